@@ -1,0 +1,68 @@
+#include "commands/commands.h"
+
+// Commands whose subsystem is not built yet.
+
+namespace {
+[[noreturn]] void not_yet() { throw CommandError("Not available yet."); }
+}  // namespace
+
+// Gurbani database and search
+Reply cmd_search(Core&, const Args&) { not_yet(); }
+Reply cmd_get_section(Core&, const Args&) { not_yet(); }
+Reply cmd_list_banis(Core&, const Args&) { not_yet(); }
+Reply cmd_random_shabad(Core&, const Args&) { not_yet(); }
+Reply cmd_db_status(Core&, const Args&) { not_yet(); }
+
+// The line on screen, history, saved lines, running orders
+Reply cmd_show_line(Core&, const Args&) { not_yet(); }
+Reply cmd_set_visible(Core&, const Args&) { not_yet(); }
+Reply cmd_step_live(Core&, const Args&) { not_yet(); }
+Reply cmd_step_section_live(Core&, const Args&) { not_yet(); }
+Reply cmd_jump_live(Core&, const Args&) { not_yet(); }
+Reply cmd_set_overview(Core&, const Args&) { not_yet(); }
+Reply cmd_show_announcement(Core&, const Args&) { not_yet(); }
+Reply cmd_get_snapshot(Core&, const Args&) { not_yet(); }
+Reply cmd_history_list(Core&, const Args&) { not_yet(); }
+Reply cmd_history_clear(Core&, const Args&) { not_yet(); }
+Reply cmd_saved_list(Core&, const Args&) { not_yet(); }
+Reply cmd_saved_toggle(Core&, const Args&) { not_yet(); }
+Reply cmd_sequences_list(Core&, const Args&) { not_yet(); }
+Reply cmd_sequence_save(Core&, const Args&) { not_yet(); }
+Reply cmd_sequence_delete(Core&, const Args&) { not_yet(); }
+Reply cmd_sequences_restore(Core&, const Args&) { not_yet(); }
+
+// Screens, phone remote, QR codes, media
+Reply cmd_server_info(Core&, const Args&) { not_yet(); }
+Reply cmd_list_monitors(Core&, const Args&) { not_yet(); }
+Reply cmd_open_viewer(Core&, const Args&) { not_yet(); }
+Reply cmd_close_viewer(Core&, const Args&) { not_yet(); }
+Reply cmd_remote_info(Core&, const Args&) { not_yet(); }
+Reply cmd_remote_new_pin(Core&, const Args&) { not_yet(); }
+Reply cmd_qr_svg(Core&, const Args&) { not_yet(); }
+Reply cmd_media_save(Core&, const Args&) { not_yet(); }
+Reply cmd_media_list(Core&, const Args&) { not_yet(); }
+Reply cmd_media_delete(Core&, const Args&) { not_yet(); }
+
+// Data download
+Reply cmd_sync_start(Core&, const Args&) { not_yet(); }
+Reply cmd_sync_cancel(Core&, const Args&) { not_yet(); }
+Reply cmd_data_update_check(Core&, const Args&) { not_yet(); }
+Reply cmd_hukamnama_today(Core&, const Args&) { not_yet(); }
+
+// Listening
+Reply cmd_auto_status(Core&, const Args&) { not_yet(); }
+Reply cmd_auto_download(Core&, const Args&) { not_yet(); }
+Reply cmd_auto_cancel(Core&, const Args&) { not_yet(); }
+Reply cmd_auto_load(Core&, const Args&) { not_yet(); }
+Reply cmd_auto_unload(Core&, const Args&) { not_yet(); }
+Reply cmd_auto_corpus(Core&, const Args&) { not_yet(); }
+Reply cmd_auto_decode(Core&, const Args&) { not_yet(); }
+
+// Streaming
+Reply cmd_live_keys(Core&, const Args&) { not_yet(); }
+Reply cmd_live_save_keys(Core&, const Args&) { not_yet(); }
+Reply cmd_live_start(Core&, const Args&) { not_yet(); }
+Reply cmd_live_push(Core&, const Args&) { not_yet(); }
+Reply cmd_live_status(Core&, const Args&) { not_yet(); }
+Reply cmd_live_stop(Core&, const Args&) { not_yet(); }
+Reply cmd_live_media(Core&, const Args&) { not_yet(); }

@@ -1,0 +1,169 @@
+#include "db/database.h"
+
+const char* const kSchemaBatch = R"SQL(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+CREATE TABLE IF NOT EXISTS verses(
+  id INTEGER PRIMARY KEY,
+  source TEXT NOT NULL,
+  page INTEGER NOT NULL DEFAULT 0,
+  line_no INTEGER NOT NULL DEFAULT 0,
+  shabad_id INTEGER NOT NULL DEFAULT 0,
+  ascii TEXT NOT NULL,
+  uni TEXT NOT NULL,
+  first TEXT NOT NULL,
+  en TEXT NOT NULL DEFAULT '',
+  data TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS verses_shabad ON verses(shabad_id, page, line_no, id);
+CREATE INDEX IF NOT EXISTS verses_page ON verses(source, page, line_no, id);
+CREATE INDEX IF NOT EXISTS verses_first ON verses(first);
+CREATE INDEX IF NOT EXISTS verses_uni ON verses(uni);
+CREATE INDEX IF NOT EXISTS verses_ascii ON verses(ascii);
+CREATE TABLE IF NOT EXISTS sources(id TEXT PRIMARY KEY, name_en TEXT, name_pa TEXT);
+CREATE TABLE IF NOT EXISTS banis(id INTEGER PRIMARY KEY, token TEXT, gurmukhi TEXT, uni TEXT, translit TEXT, hindi TEXT, source TEXT);
+CREATE TABLE IF NOT EXISTS bani_verses(
+  bani_id INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  verse_id INTEGER NOT NULL,
+  para INTEGER,
+  header INTEGER,
+  mangal TEXT,
+  sgpc INTEGER,
+  medium INTEGER,
+  taksal INTEGER,
+  buddha INTEGER,
+  PRIMARY KEY(bani_id, seq)
+);
+CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);
+CREATE TABLE IF NOT EXISTS history(id INTEGER PRIMARY KEY AUTOINCREMENT, ts INTEGER, kind TEXT, key TEXT, verse_id INTEGER, label TEXT);
+CREATE TABLE IF NOT EXISTS saved(kind TEXT NOT NULL, key TEXT NOT NULL, verse_id INTEGER NOT NULL, label TEXT, ts INTEGER, PRIMARY KEY(kind, key, verse_id));
+CREATE TABLE IF NOT EXISTS sequences(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, items TEXT NOT NULL, ts INTEGER);
+CREATE VIRTUAL TABLE IF NOT EXISTS en_fts USING fts5(en, tokenize='unicode61 remove_diacritics 2');
+)SQL";
+
+Query::~Query() {
+  if (stmt_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+}
+
+static void check_bind(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db));
+}
+
+Query& Query::bind(int index, int64_t value) {
+  check_bind(db_, sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+
+Query& Query::bind(int index, std::string_view value) {
+  check_bind(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+
+Query& Query::bind(int index, double value) {
+  check_bind(db_, sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+
+Query& Query::bind_null(int index) {
+  check_bind(db_, sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+
+bool Query::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw DbError(sqlite3_errmsg(db_));
+}
+
+void Query::run() {
+  while (step()) {
+  }
+}
+
+std::string Query::text(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
+}
+
+std::optional<std::string> Query::text_or_null(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+
+std::unique_ptr<Db> Db::open(const std::filesystem::path& file) {
+  std::string path = file.string();
+  if (path.find('\0') != std::string::npos) throw DbError("the database path holds a NUL character");
+  if (!sqlite3_threadsafe()) throw DbError("the SQLite library is built without thread support");
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+              SQLITE_OPEN_EXRESCODE;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close(raw);
+    throw DbError(why);
+  }
+  std::unique_ptr<Db> db(new Db(raw));
+  if (sqlite3_busy_timeout(raw, 5000) != SQLITE_OK) throw DbError(db->error());
+  db->exec(kSchemaBatch);
+  return db;
+}
+
+Db::~Db() {
+  for (auto& c : cache_) sqlite3_finalize(c.stmt);
+  sqlite3_close(db_);
+}
+
+Query Db::query(std::string_view sql) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->sql == sql) {
+      cache_.splice(cache_.begin(), cache_, it);
+      return Query(db_, it->stmt);
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+    throw DbError(error());
+  if (cache_.size() == kCacheSize) {
+    sqlite3_finalize(cache_.back().stmt);
+    cache_.pop_back();
+  }
+  cache_.push_front({std::string(sql), stmt});
+  return Query(db_, stmt);
+}
+
+void Db::exec(std::string_view sql) {
+  std::string text(sql);
+  const char* rest = text.c_str();
+  while (*rest) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, rest, -1, &stmt, &tail) != SQLITE_OK) throw DbError(error());
+    rest = tail;
+    if (!stmt) continue;  // white space only
+    int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DbError(error());
+  }
+}
+
+Transaction::Transaction(Db& db) : db_(db) { db_.exec("BEGIN"); }
+
+Transaction::~Transaction() {
+  if (!done_) {
+    try {
+      db_.exec("ROLLBACK");
+    } catch (const DbError&) {
+    }
+  }
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}

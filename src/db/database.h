@@ -1,0 +1,93 @@
+#pragma once
+// The one connection to gurbani.db, with a small cache of prepared statements.
+// Every use happens under the db lock of Core; the connection has no mutex of its own.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct DbError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A cached statement in use: bound, stepped, then reset when it goes out of scope.
+class Query {
+ public:
+  Query(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Query(Query&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  ~Query();
+
+  Query& bind(int index, int64_t value);
+  Query& bind(int index, std::string_view value);
+  Query& bind(int index, double value);
+  Query& bind_null(int index);
+
+  // True while a row is ready; false when done. Throws DbError on failure.
+  bool step();
+  // Steps to the end, ignoring rows.
+  void run();
+
+  int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  double real(int col) const { return sqlite3_column_double(stmt_, col); }
+  bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  int type(int col) const { return sqlite3_column_type(stmt_, col); }
+  std::string text(int col) const;
+  std::optional<std::string> text_or_null(int col) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+class Db {
+ public:
+  // Opens (creating when missing) with the connection settings the program needs and runs the schema batch.
+  static std::unique_ptr<Db> open(const std::filesystem::path& file);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  Query query(std::string_view sql);
+  // Runs statements without bound values (a fixed batch of SQL text).
+  void exec(std::string_view sql);
+
+  int64_t changes() const { return sqlite3_changes64(db_); }
+  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+  std::string error() const { return sqlite3_errmsg(db_); }
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Db(sqlite3* db) : db_(db) {}
+  static constexpr size_t kCacheSize = 16;
+  struct Cached {
+    std::string sql;
+    sqlite3_stmt* stmt;
+  };
+  sqlite3* db_;
+  std::list<Cached> cache_;  // most recently used first
+};
+
+// Rolls back in its destructor unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Db& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Db& db_;
+  bool done_ = false;
+};
+
+// The fixed statements that create whatever is missing; run on every start.
+extern const char* const kSchemaBatch;

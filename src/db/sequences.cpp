@@ -1,0 +1,3 @@
+#include "db/sequences.h"
+
+void seed_sequences(Db&) {}

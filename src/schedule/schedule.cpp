@@ -1,0 +1,3 @@
+#include "schedule/schedule.h"
+
+void schedule_task(std::shared_ptr<Core>) {}

@@ -1,0 +1,3 @@
+#include "server/local_server.h"
+
+void run_local_server(std::shared_ptr<Core>) {}

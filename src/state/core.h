@@ -1,0 +1,52 @@
+#pragma once
+// The one shared state of the process. Every command receives it; every task holds a counted reference.
+// Each mutex is taken alone: copy out what is needed and release before taking the next.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "db/database.h"
+#include "shell/shell.h"
+#include "state/broadcast.h"
+#include "state/endpoints.h"
+#include "state/guarded.h"
+#include "state/http_client.h"
+#include "state/live_line.h"
+#include "state/runtime.h"
+#include "state/settings.h"
+
+// Failed PIN attempts of the phone remote.
+struct PinLock {
+  uint32_t failures = 0;
+  std::optional<std::chrono::steady_clock::time_point> locked_until;
+};
+
+struct Core {
+  std::shared_ptr<Shell> app;
+  std::filesystem::path data_dir;
+  std::shared_ptr<HttpClient> http_client;
+  Broadcast snapshot_tx{32};
+  Guarded<std::unique_ptr<Db>> db;
+  Guarded<Settings> settings;
+  Guarded<LiveLine> live;
+  std::atomic<uint64_t> ws_clients{0};
+  Guarded<PinLock> pin_lock;
+  std::atomic<uint16_t> server_port{0};
+  std::atomic<bool> sync_busy{false};
+  std::atomic<bool> sync_cancel_flag{false};
+
+  std::shared_ptr<Runtime> runtime;
+  Endpoints endpoints;
+};
+
+struct StartOptions {
+  std::shared_ptr<Runtime> runtime;
+  Endpoints endpoints;
+  bool start_tasks = true;  // the local server and the timed messages
+};
+
+// Builds Core in its fixed order and starts the background tasks. Throws std::runtime_error with the cause's
+// text when the data folder or the database cannot be prepared.
+std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions options);

@@ -1,0 +1,3 @@
+#include "state/snapshot.h"
+
+void publish_state(Core&) {}

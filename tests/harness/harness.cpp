@@ -1,0 +1,253 @@
+// Test harness: runs the real core without any window system and drives it over loopback.
+//   POST /invoke/<command>   JSON body (or raw bytes with any other content type; headers passed through)
+//                            -> 200 with the command's JSON answer, or 400 with its error text
+//   GET  /events             WebSocket; every core event as {"event": name, "payload": value}
+//   GET  /windows            the windows the core opened, as JSON
+// Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON]
+// Test code only; never shipped.
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <list>
+#include <thread>
+
+#include "main/dispatch.h"
+#include "state/core.h"
+#include "harness_setup.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// One /events subscriber: the emitting thread queues, the connection's own thread writes.
+struct EventStream {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::string> queue;
+  bool closed = false;
+};
+
+class HarnessShell : public Shell {
+ public:
+  HarnessShell(std::filesystem::path dir, std::vector<MonitorInfo> monitors)
+      : dir_(std::move(dir)), monitors_(std::move(monitors)) {}
+
+  std::filesystem::path app_data_dir() override { return dir_; }
+
+  void emit(const std::string& event, const std::string& payload_json) override {
+    std::string frame = "{\"event\":" + nlohmann::json(event).dump() + ",\"payload\":" + payload_json + "}";
+    std::lock_guard lock(mutex_);
+    for (auto& s : streams_) {
+      std::lock_guard l(s->mutex);
+      s->queue.push_back(frame);
+      s->ready.notify_one();
+    }
+  }
+
+  std::vector<MonitorInfo> monitors() override { return monitors_; }
+
+  std::optional<std::string> open_window(const WindowSpec& spec) override {
+    std::lock_guard lock(mutex_);
+    windows_[spec.label] = spec;
+    return std::nullopt;
+  }
+
+  void close_window(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    windows_.erase(label);
+  }
+
+  std::shared_ptr<EventStream> add_stream() {
+    auto s = std::make_shared<EventStream>();
+    std::lock_guard lock(mutex_);
+    streams_.push_back(s);
+    return s;
+  }
+
+  void remove_stream(const std::shared_ptr<EventStream>& s) {
+    std::lock_guard lock(mutex_);
+    streams_.remove(s);
+  }
+
+  nlohmann::json windows_json() {
+    std::lock_guard lock(mutex_);
+    nlohmann::json out = nlohmann::json::array();
+    for (auto& [label, w] : windows_) {
+      out.push_back({{"label", label}, {"url", w.url}, {"title", w.title},
+                     {"monitor", w.monitor ? nlohmann::json(*w.monitor) : nlohmann::json(nullptr)}});
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::vector<MonitorInfo> monitors_;
+  std::mutex mutex_;
+  std::list<std::shared_ptr<EventStream>> streams_;
+  std::map<std::string, WindowSpec> windows_;
+};
+
+std::vector<MonitorInfo> parse_monitors(const std::string& text) {
+  std::vector<MonitorInfo> out;
+  for (const auto& m : nlohmann::json::parse(text)) {
+    MonitorInfo info;
+    info.name = m.value("name", "");
+    info.frame = {m.value("x", 0), m.value("y", 0), m.value("width", 1920u), m.value("height", 1080u)};
+    info.work_area = info.frame;
+    out.push_back(info);
+  }
+  return out;
+}
+
+Reply invoke(const std::shared_ptr<Core>& core, Call call) {
+  std::promise<Reply> done;
+  auto answer = done.get_future();
+  call.respond = [&done](Reply r) { done.set_value(std::move(r)); };
+  std::string name = call.name;
+  if (!dispatch_command(core, std::move(call))) return Reply{false, command_not_found(name), std::nullopt};
+  return answer.get();
+}
+
+void serve_events(tcp::socket socket, http::request<http::string_body> req, HarnessShell& shell) {
+  websocket::stream<tcp::socket> ws(std::move(socket));
+  ws.accept(req);
+  ws.text(true);
+  auto stream = shell.add_stream();
+  // A reader notices the peer closing, so the writer can end.
+  std::thread reader([&ws, stream] {
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    while (!ec) ws.read(buf, ec), buf.clear();
+    std::lock_guard l(stream->mutex);
+    stream->closed = true;
+    stream->ready.notify_one();
+  });
+  for (;;) {
+    std::string frame;
+    {
+      std::unique_lock l(stream->mutex);
+      stream->ready.wait(l, [&] { return stream->closed || !stream->queue.empty(); });
+      if (stream->closed) break;
+      frame = std::move(stream->queue.front());
+      stream->queue.pop_front();
+    }
+    beast::error_code ec;
+    ws.write(asio::buffer(frame), ec);
+    if (ec) break;
+  }
+  shell.remove_stream(stream);
+  beast::error_code ec;
+  ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+  reader.join();
+}
+
+void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) {
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(64u << 20);
+    http::read(socket, buffer, parser, ec);
+    if (ec) return;
+    auto req = parser.release();
+    if (websocket::is_upgrade(req) && req.target() == "/events") {
+      serve_events(std::move(socket), std::move(req), shell);
+      return;
+    }
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.set(http::field::content_type, "application/json");
+    res.set(http::field::access_control_allow_origin, "*");
+    std::string target(req.target());
+    if (req.method() == http::verb::post && target.rfind("/invoke/", 0) == 0) {
+      Call call;
+      call.name = target.substr(8);
+      std::string type(req[http::field::content_type]);
+      if (type.rfind("application/json", 0) == 0 || (type.empty() && req.body().empty())) {
+        try {
+          call.payload = req.body().empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body());
+        } catch (const std::exception& e) {
+          res.result(http::status::bad_request);
+          res.body() = e.what();
+        }
+      } else {
+        call.payload = Bytes(req.body().begin(), req.body().end());
+      }
+      for (const auto& field : req) {
+        std::string name(field.name_string());
+        for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        call.headers[name] = std::string(field.value());
+      }
+      if (res.result() == http::status::ok) {
+        Reply reply = invoke(core, std::move(call));
+        if (!reply.ok) {
+          res.result(http::status::bad_request);
+          res.set(http::field::content_type, "text/plain; charset=utf-8");
+          res.body() = reply.text;
+        } else if (reply.raw) {
+          res.set(http::field::content_type, "application/octet-stream");
+          res.body().assign(reply.raw->begin(), reply.raw->end());
+        } else {
+          res.body() = reply.text;
+        }
+      }
+    } else if (req.method() == http::verb::get && target == "/windows") {
+      res.body() = shell.windows_json().dump();
+    } else {
+      res.result(http::status::not_found);
+      res.body() = "not found";
+    }
+    res.keep_alive(req.keep_alive());
+    res.prepare_payload();
+    http::write(socket, res, ec);
+    if (ec || !res.keep_alive()) return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string data_dir, load_verses;
+  std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
+  unsigned short port = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string opt = argv[i];
+    if (opt == "--data-dir") data_dir = argv[i + 1];
+    else if (opt == "--port") port = static_cast<unsigned short>(std::stoi(argv[i + 1]));
+    else if (opt == "--load-verses") load_verses = argv[i + 1];
+    else if (opt == "--monitors") monitors = argv[i + 1];
+    else {
+      std::cerr << "unknown option " << opt << "\n";
+      return 2;
+    }
+  }
+  if (data_dir.empty()) {
+    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--monitors JSON]\n";
+    return 2;
+  }
+  auto shell = std::make_shared<HarnessShell>(data_dir, parse_monitors(monitors));
+  std::shared_ptr<Core> core;
+  try {
+    core = init_state(shell, StartOptions{});
+    if (!load_verses.empty()) harness_load_verses(*core, load_verses);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), port});
+  std::cout << "listening " << acceptor.local_endpoint().port() << std::endl;
+  for (;;) {
+    tcp::socket socket(io);
+    acceptor.accept(socket);
+    std::thread(serve, std::move(socket), core, std::ref(*shell)).detach();
+  }
+}
