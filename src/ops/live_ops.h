@@ -1,0 +1,21 @@
+#pragma once
+// The only operations that change the line on screen. Each one that succeeds publishes exactly once;
+// a refused one changes nothing and publishes nothing. Errors are one sentence for the operator.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+struct Core;
+
+using OpError = std::optional<std::string>;  // none = success
+
+OpError live_show(Core& core, const std::string& kind, const std::string& key, int64_t verse_id);
+void live_set_visible(Core& core, bool visible);
+void live_announce(Core& core, const std::optional<std::string>& text);
+void live_set_overview(Core& core, bool on);
+// Builds a section with the current bani_length setting; changes nothing, publishes nothing.
+std::optional<nlohmann::json> live_open_section(Core& core, const std::string& kind, const std::string& key);
+OpError live_step(Core& core, int64_t delta);
+OpError live_step_section(Core& core, int64_t dir, bool land_last);
+OpError live_jump(Core& core, bool end);
