@@ -6,5 +6,6 @@ scripts/build.sh
 status=0
 ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1
 node --test tests/js/ || status=1
+node --experimental-websocket --test tests/integration/ || status=1
 node --test tests/browser/ || status=1
 exit $status
