@@ -53,7 +53,7 @@ jobs = [
 for pkg, src, weights in jobs:
     for weight, name in weights:
         font = TTFont(f"{tmp}/{pkg}/package/files/{src}")
-        static = instancer.instantiateVariableFont(font, {"wght": weight}, updateFontNames=False)
+        static = instancer.instantiateVariableFont(font, {"wght": weight}, updateFontNames=True)
         static["OS/2"].usWeightClass = weight
         static.flavor = "woff2"
         static.save(f"{out}/{name}", reorderTables=True)

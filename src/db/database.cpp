@@ -147,8 +147,9 @@ void Db::exec(std::string_view sql) {
     rest = tail;
     if (!stmt) continue;  // white space only
     int rc = sqlite3_step(stmt);
+    std::string why = rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : error();
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DbError(error());
+    if (!why.empty()) throw DbError(why);
   }
 }
 

@@ -62,10 +62,10 @@ std::string float_text(double v) { return "floating point `" + json_write::f64_t
 
 Cursor::Cursor(std::string_view text, Mode mode) : text_(text), mode_(mode) {}
 
-std::string Cursor::position_suffix() const {
+std::string Cursor::position_suffix(bool at_next) const {
   if (mode_ == Mode::Value) return "";
   size_t line = 1, column = 0;
-  size_t end = pos_ < text_.size() ? pos_ + 1 : text_.size();
+  size_t end = at_next && pos_ < text_.size() ? pos_ + 1 : pos_;
   for (size_t i = 0; i < end; ++i) {
     if (text_[i] == '\n') {
       ++line;
@@ -77,21 +77,28 @@ std::string Cursor::position_suffix() const {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-void Cursor::fail(const std::string& message) { throw ReadError(message + position_suffix()); }
+void Cursor::fail(const std::string& message) { throw ReadError(message + position_suffix(false)); }
+
+void Cursor::fail_next(const std::string& message) { throw ReadError(message + position_suffix(true)); }
 
 void Cursor::fail_length(size_t length, const std::string& expected) {
   fail("invalid length " + std::to_string(length) + ", expected " + expected);
 }
 
 void Cursor::fail_type(const std::string& expected) {
-  size_t start = pos_;
   std::string found = describe_next();
-  if (pos_ > start) --pos_;  // point at the last byte of the value
   fail("invalid type: " + found + ", expected " + expected);
 }
 
 void Cursor::skip_ws() {
   while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+  if (colon_pending_) {
+    colon_pending_ = false;
+    if (pos_ >= text_.size()) fail_next("EOF while parsing an object");
+    if (text_[pos_] != ':') fail_next("expected `:`");
+    ++pos_;
+    while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+  }
 }
 
 char Cursor::next_char() { return pos_ < text_.size() ? text_[pos_] : '\0'; }
@@ -116,7 +123,7 @@ Next Cursor::peek() {
 
 void Cursor::expect_literal(std::string_view word) {
   for (char c : word) {
-    if (pos_ >= text_.size()) fail("EOF while parsing a value");
+    if (pos_ >= text_.size()) fail_next("EOF while parsing a value");
     if (text_[pos_] != c) fail("expected ident");
     ++pos_;
   }
@@ -135,30 +142,30 @@ std::string Cursor::describe_next() {
       if (n.integer && n.fits) return "integer `" + std::string(n.negative ? "-" : "") + std::to_string(n.magnitude) + "`";
       return float_text(n.value);
     }
-    case Next::End: fail("EOF while parsing a value");
-    case Next::Other: fail("expected value");
+    case Next::End: fail_next("EOF while parsing a value");
+    case Next::Other: fail_next("expected value");
   }
-  fail("expected value");
+  fail_next("expected value");
 }
 
 std::string Cursor::scan_string() {
   ++pos_;  // opening quote
   std::string out;
   for (;;) {
-    if (pos_ >= text_.size()) fail("EOF while parsing a string");
+    if (pos_ >= text_.size()) fail_next("EOF while parsing a string");
     char c = text_[pos_];
     if (c == '"') {
       ++pos_;
       return out;
     }
-    if (static_cast<unsigned char>(c) < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (static_cast<unsigned char>(c) < 0x20) fail_next("control character (\\u0000-\\u001F) found while parsing a string");
     if (c != '\\') {
       out += c;
       ++pos_;
       continue;
     }
     ++pos_;
-    if (pos_ >= text_.size()) fail("EOF while parsing a string");
+    if (pos_ >= text_.size()) fail_next("EOF while parsing a string");
     char e = text_[pos_++];
     switch (e) {
       case '"': out += '"'; break;
@@ -171,7 +178,7 @@ std::string Cursor::scan_string() {
       case 't': out += '\t'; break;
       case 'u': {
         auto hex4 = [&]() -> uint32_t {
-          if (pos_ + 4 > text_.size()) fail("EOF while parsing a string");
+          if (pos_ + 4 > text_.size()) fail_next("EOF while parsing a string");
           uint32_t v = 0;
           for (int i = 0; i < 4; ++i) {
             char h = text_[pos_++];
@@ -187,7 +194,7 @@ std::string Cursor::scan_string() {
         if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
-            fail("unexpected end of hex escape");
+            fail_next("unexpected end of hex escape");
           pos_ += 2;
           uint32_t low = hex4();
           if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
@@ -266,7 +273,6 @@ float Cursor::read_f32() {
   Number n = scan_number();
   float f = n.integer ? (n.negative ? -float(n.magnitude) : float(n.magnitude)) : float(n.value);
   if (!std::isfinite(f)) {
-    --pos_;
     fail("invalid value: " + float_text(n.value) + ", expected a finite f32");
   }
   return f;
@@ -286,7 +292,6 @@ uint64_t Cursor::read_unsigned(uint64_t max, const char* type_name) {
     fail_type(type_name);
   }
   if (n.negative || n.magnitude > max) {
-    --pos_;
     fail("invalid value: integer `" + std::string(n.negative ? "-" : "") + std::to_string(n.magnitude) +
          "`, expected " + type_name);
   }
@@ -305,14 +310,14 @@ int64_t Cursor::read_signed(const char* type_name) {
 }
 
 void Cursor::enter_object() {
-  if (++depth_ >= kDepthLimit) fail("recursion limit exceeded");
   ++pos_;
+  if (++depth_ >= kDepthLimit) fail("recursion limit exceeded");
   first_.push_back(true);
 }
 
 void Cursor::enter_array() {
-  if (++depth_ >= kDepthLimit) fail("recursion limit exceeded");
   ++pos_;
+  if (++depth_ >= kDepthLimit) fail("recursion limit exceeded");
   first_.push_back(true);
 }
 
@@ -323,44 +328,40 @@ void Cursor::leave() {
 
 bool Cursor::next_key(std::string& key) {
   skip_ws();
-  if (pos_ >= text_.size()) fail("EOF while parsing an object");
+  if (pos_ >= text_.size()) fail_next("EOF while parsing an object");
   if (text_[pos_] == '}') {
-    if (!first_.back()) fail("trailing comma");
     ++pos_;
     leave();
     return false;
   }
   if (!first_.back()) {
-    if (text_[pos_] != ',') fail("expected `,` or `}`");
+    if (text_[pos_] != ',') fail_next("expected `,` or `}`");
     ++pos_;
     skip_ws();
-    if (pos_ < text_.size() && text_[pos_] == '}') fail("trailing comma");
+    if (pos_ < text_.size() && text_[pos_] == '}') fail_next("trailing comma");
   }
   first_.back() = false;
   skip_ws();
-  if (pos_ >= text_.size()) fail("EOF while parsing an object");
-  if (text_[pos_] != '"') fail("key must be a string");
+  if (pos_ >= text_.size()) fail_next("EOF while parsing an object");
+  if (text_[pos_] != '"') fail_next("key must be a string");
   key = scan_string();
-  skip_ws();
-  if (pos_ >= text_.size()) fail("EOF while parsing an object");
-  if (text_[pos_] != ':') fail("expected `:`");
-  ++pos_;
+  colon_pending_ = true;  // taken by the next read, so a repeated key is reported at the key
   return true;
 }
 
 bool Cursor::next_element() {
   skip_ws();
-  if (pos_ >= text_.size()) fail("EOF while parsing a list");
+  if (pos_ >= text_.size()) fail_next("EOF while parsing a list");
   if (text_[pos_] == ']') {
     ++pos_;
     leave();
     return false;
   }
   if (!first_.back()) {
-    if (text_[pos_] != ',') fail("expected `,` or `]`");
+    if (text_[pos_] != ',') fail_next("expected `,` or `]`");
     ++pos_;
     skip_ws();
-    if (pos_ < text_.size() && text_[pos_] == ']') fail("trailing comma");
+    if (pos_ < text_.size() && text_[pos_] == ']') fail_next("trailing comma");
   }
   first_.back() = false;
   return true;
@@ -384,9 +385,9 @@ void Cursor::end_fixed_array(size_t taken, const char* expected) {
   if (pos_ < text_.size() && text_[pos_] == ',') {
     ++pos_;
     skip_ws();
-    if (pos_ < text_.size() && text_[pos_] == ']') fail("trailing comma");
+    if (pos_ < text_.size() && text_[pos_] == ']') fail_next("trailing comma");
   }
-  fail("trailing characters");
+  fail_next("trailing characters");
 }
 
 void Cursor::skip_value() {
@@ -402,14 +403,14 @@ void Cursor::skip_value() {
       case Next::True: expect_literal("true"); break;
       case Next::False: expect_literal("false"); break;
       case Next::Null: expect_literal("null"); break;
-      case Next::End: fail("EOF while parsing a value");
-      case Next::Other: fail("expected value");
+      case Next::End: fail_next("EOF while parsing a value");
+      case Next::Other: fail_next("expected value");
     }
   };
   value();
   while (!open.empty()) {
     skip_ws();
-    if (pos_ >= text_.size()) fail(open.back() == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
+    if (pos_ >= text_.size()) fail_next(open.back() == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
     char close = open.back() == '{' ? '}' : ']';
     if (text_[pos_] == close) {
       ++pos_;
@@ -418,20 +419,20 @@ void Cursor::skip_value() {
       continue;
     }
     if (!first.back()) {
-      if (text_[pos_] != ',') fail(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
+      if (text_[pos_] != ',') fail_next(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
       ++pos_;
       skip_ws();
-      if (pos_ < text_.size() && text_[pos_] == close) fail("trailing comma");
+      if (pos_ < text_.size() && text_[pos_] == close) fail_next("trailing comma");
     }
     first.back() = false;
     if (open.back() == '{') {
       skip_ws();
-      if (pos_ >= text_.size()) fail("EOF while parsing an object");
-      if (text_[pos_] != '"') fail("key must be a string");
+      if (pos_ >= text_.size()) fail_next("EOF while parsing an object");
+      if (text_[pos_] != '"') fail_next("key must be a string");
       scan_string();
       skip_ws();
-      if (pos_ >= text_.size()) fail("EOF while parsing an object");
-      if (text_[pos_] != ':') fail("expected `:`");
+      if (pos_ >= text_.size()) fail_next("EOF while parsing an object");
+      if (text_[pos_] != ':') fail_next("expected `:`");
       ++pos_;
     }
     value();
@@ -440,7 +441,7 @@ void Cursor::skip_value() {
 
 void Cursor::finish() {
   skip_ws();
-  if (pos_ < text_.size()) fail("trailing characters");
+  if (pos_ < text_.size()) fail_next("trailing characters");
 }
 
 void read_into(Cursor& in, bool& out) { out = in.read_bool(); }

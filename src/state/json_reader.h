@@ -59,7 +59,9 @@ class Cursor {
 
   // Fails with "invalid type: <what is next>, expected <expected>".
   [[noreturn]] void fail_type(const std::string& expected);
+  // Messages end with the position of the last byte read (fail) or of the next byte (fail_next).
   [[noreturn]] void fail(const std::string& message);
+  [[noreturn]] void fail_next(const std::string& message);
   [[noreturn]] void fail_length(size_t length, const std::string& expected);
 
  private:
@@ -77,12 +79,13 @@ class Cursor {
   std::string describe_next();  // consumes the value it describes
   void expect_literal(std::string_view word);
   void leave();
-  std::string position_suffix() const;
+  std::string position_suffix(bool at_next) const;
 
   std::string_view text_;
   size_t pos_ = 0;
   Mode mode_;
   int depth_ = 0;
+  bool colon_pending_ = false;
   std::vector<bool> first_;  // per open container: no element taken yet
 };
 

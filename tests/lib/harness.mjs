@@ -1,0 +1,76 @@
+// Starts build/mirevalt-harness (the real core without windows) and talks to it over loopback.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const harnessPath = join(root, 'build', 'mirevalt-harness');
+
+// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array }
+export async function startHarness(options = {}) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
+  mkdirSync(dataDir, { recursive: true });
+  if (options.settings) writeFileSync(join(dataDir, 'settings.json'), JSON.stringify(options.settings));
+  const args = ['--data-dir', dataDir, '--port', '0'];
+  if (options.loadVerses) args.push('--load-verses', options.loadVerses);
+  if (options.monitors) args.push('--monitors', JSON.stringify(options.monitors));
+  const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`harness exited with ${code}: ${stderr}`)));
+  });
+  const base = `http://127.0.0.1:${port}`;
+
+  // Resolves with the JSON answer; rejects with an Error whose message is the command's error text.
+  async function invoke(name, args = {}, { headers = {}, raw } = {}) {
+    const body = raw !== undefined ? raw : JSON.stringify(args);
+    const type = raw !== undefined ? 'application/octet-stream' : 'application/json';
+    const res = await fetch(`${base}/invoke/${name}`, { method: 'POST', body, headers: { 'content-type': type, ...headers } });
+    if (res.status !== 200) throw new Error(await res.text());
+    if (res.headers.get('content-type') === 'application/octet-stream') return new Uint8Array(await res.arrayBuffer());
+    return res.json();
+  }
+
+  // Collects every event from the moment it is opened.
+  async function events() {
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/events`);
+    const seen = [];
+    const waiters = [];
+    ws.onmessage = (m) => {
+      seen.push(JSON.parse(m.data));
+      for (const w of waiters.splice(0)) w();
+    };
+    await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
+    return {
+      seen,
+      // Waits until `count` events named `name` have arrived (or the time runs out).
+      async waitFor(name, count = 1, ms = 5000) {
+        const end = Date.now() + ms;
+        for (;;) {
+          const got = seen.filter((e) => e.event === name);
+          if (got.length >= count) return got;
+          if (Date.now() > end) throw new Error(`timed out waiting for ${count} ${name} event(s); got ${got.length}`);
+          await new Promise((r) => { waiters.push(r); setTimeout(r, 50); });
+        }
+      },
+      close: () => ws.close(),
+    };
+  }
+
+  async function close() {
+    child.kill('SIGKILL');
+    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+
+  return { port, base, dataDir, invoke, events, close, child };
+}

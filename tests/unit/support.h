@@ -1,0 +1,69 @@
+#pragma once
+// Shared test fixtures: a fresh temporary folder and a shell without any window system.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mirevalt-test-XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Records every event it is asked to emit.
+class TestShell : public Shell {
+ public:
+  explicit TestShell(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  std::filesystem::path app_data_dir() override { return dir_; }
+  void emit(const std::string& event, const std::string& payload) override {
+    std::lock_guard l(mutex);
+    events.emplace_back(event, payload);
+  }
+  std::vector<MonitorInfo> monitors() override { return monitor_list; }
+  std::optional<std::string> open_window(const WindowSpec& spec) override {
+    std::lock_guard l(mutex);
+    windows.push_back(spec);
+    return std::nullopt;
+  }
+  void close_window(const std::string& label) override {
+    std::lock_guard l(mutex);
+    std::erase_if(windows, [&](const WindowSpec& w) { return w.label == label; });
+  }
+  std::vector<std::pair<std::string, std::string>> take_events() {
+    std::lock_guard l(mutex);
+    return std::exchange(events, {});
+  }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<WindowSpec> windows;
+  std::vector<MonitorInfo> monitor_list;
+
+ private:
+  std::filesystem::path dir_;
+};
