@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "embedded/icons.h"
@@ -71,7 +72,31 @@ bool probe_command(const std::shared_ptr<Core>& core, Call& call) {
     }).detach();
   } else if (call.name == "probe_count") {
     static int calls = 0;
+    std::printf("COUNTED\n");
+    std::fflush(stdout);
     call.respond(json_reply(++calls));
+  } else if (call.name == "probe_monitors") {
+    nlohmann::json out = nlohmann::json::array();
+    auto rect = [](const Rect& r) { return nlohmann::json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; };
+    for (const auto& m : core->app->monitors())
+      out.push_back({{"name", m.name}, {"frame", rect(m.frame)}, {"work_area", rect(m.work_area)}});
+    call.respond(json_reply(out));
+  } else if (call.name == "probe_viewer_url") {
+    const char* url = std::getenv("PROBE_VIEWER_URL");
+    call.respond(json_reply(url ? url : ""));
+  } else if (call.name == "probe_open") {
+    std::thread([core, args, respond = call.respond] {
+      WindowSpec spec;
+      spec.label = args.at("label");
+      spec.url = args.at("url");
+      spec.title = args.at("title");
+      if (args.at("monitor").is_number()) spec.monitor = args["monitor"].get<size_t>();
+      auto error = core->app->open_window(spec);
+      respond(json_reply(error ? nlohmann::json(*error) : nlohmann::json(nullptr)));
+    }).detach();
+  } else if (call.name == "probe_close") {
+    core->app->close_window(args.at("label"));
+    call.respond(json_reply(nullptr));
   } else if (call.name == "probe_report") {
     for (const auto& r : args.at("results"))
       std::printf("%s %s %s\n", r["ok"].get<bool>() ? "PASS" : "FAIL", r["name"].get<std::string>().c_str(),

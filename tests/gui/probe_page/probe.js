@@ -266,6 +266,27 @@ async function run() {
     return tracks[0].label;
   });
 
+  await check('monitors', async () => {
+    const monitors = await invoke('probe_monitors');
+    same(monitors.length, 1, 'monitors');
+    same(monitors[0].frame, { x: 0, y: 0, width: 1024, height: 768 }, 'frame');
+    const area = monitors[0].work_area;
+    assert(area.width > 0 && area.width <= 1024 && area.height > 0 && area.height <= 768, 'work area ' + JSON.stringify(area));
+    return JSON.stringify(monitors[0]);
+  });
+
+  await check('second-windows', async () => {
+    // From worker threads, as the core's tasks call: a window opened and closed again, then the sangat
+    // screen opened twice (the second replaces the first). The GUI test looks at what is left.
+    const url = await invoke('probe_viewer_url');
+    assert(url.startsWith('http://127.0.0.1:'), 'viewer address ' + url);
+    same(await invoke('probe_open', { label: 'spare', title: 'spare window', url, monitor: null }), null, 'open spare');
+    await invoke('probe_close', { label: 'spare' });
+    const viewer = { label: 'viewer', title: 'Velkoran Rere: sangat screen', url: url + '?first', monitor: 0 };
+    same(await invoke('probe_open', viewer), null, 'open viewer');
+    same(await invoke('probe_open', { ...viewer, url }), null, 'open viewer again');
+  });
+
   await check('loaded-once', () => same(loads, 1, 'page loads in this session'));
 
   await invoke('probe_report', { results });
