@@ -11,6 +11,7 @@ CHECKS=(
   api-before-page-scripts secure-context real-command command-error-is-its-text unknown-names json-arguments
   raw-body-and-header answered-on-ui-thread-or-later raw-answer events 40-MiB-round-trip frames-get-no-api
   no-new-windows storage-persists microphone encoders monitors second-windows loaded-once
+  workers-and-worklets reloaded-after-web-process-ended
 )
 VIEWER_TITLE="Velkoran Rere: sangat screen"
 
@@ -49,7 +50,7 @@ run_probe() {
     grep -q '^/report' "$WORK/viewer.log" && break
     sleep 0.1
   done
-  grep -qx '/report?api=undefined&ipc=refused' "$WORK/viewer.log" || fail "second window: $(cat "$WORK/viewer.log")"
+  grep -qx "/report?api=undefined&ipc=refused" "$WORK/viewer.log" || fail "second window: $(cat "$WORK/viewer.log")"
   [ "$(grep -c '^COUNTED' "$out")" = 2 ] || fail "a command ran for the second window's page"
   state=$(xprop -id "$viewer" _NET_WM_STATE)
   [[ $state == *_NET_WM_STATE_FULLSCREEN* ]] || fail "sangat screen not full screen: $state"

@@ -3,6 +3,7 @@
 // Test code only; never shipped.
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -46,6 +47,8 @@ Reply echo(const Call& call) {
   }
   return json_reply(out);
 }
+
+std::atomic<bool> web_process_ended{false};
 
 // Answers the probe's own commands; false for every other name.
 bool probe_command(const std::shared_ptr<Core>& core, Call& call) {
@@ -97,6 +100,21 @@ bool probe_command(const std::shared_ptr<Core>& core, Call& call) {
   } else if (call.name == "probe_close") {
     core->app->close_window(args.at("label"));
     call.respond(json_reply(nullptr));
+  } else if (call.name == "probe_web_process_ended") {
+    call.respond(json_reply(web_process_ended.load()));
+  } else if (call.name == "probe_end_web_process") {
+    // Ends the web process of every window, the sangat screen's (maybe still loading) too. No answer: the
+    // page that asked is gone with its process.
+    web_process_ended = true;
+    post_to_ui([] {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w; w = w->next) {
+        GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+        if (child && WEBKIT_IS_WEB_VIEW(child))
+          webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(child));
+      }
+      g_list_free(windows);
+    });
   } else if (call.name == "probe_report") {
     for (const auto& r : args.at("results"))
       std::printf("%s %s %s\n", r["ok"].get<bool>() ? "PASS" : "FAIL", r["name"].get<std::string>().c_str(),

@@ -1,5 +1,7 @@
 #include "shell/gtk/web_views.h"
 
+#include <string>
+
 #include "shell/gtk/app_origin.h"
 
 namespace {
@@ -31,8 +33,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }
 
 // The web process may end under the page (a media framework fault, memory); the window gets its page back.
+// Loading the address again also serves a page that had not finished loading, which a reload would not.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  webkit_web_view_reload(view);
+  if (const char* uri = webkit_web_view_get_uri(view)) webkit_web_view_load_uri(view, std::string(uri).c_str());
 }
 
 // Drags from other programs carry no source widget of ours: they are refused, so a dropped file never

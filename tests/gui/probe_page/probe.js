@@ -266,6 +266,24 @@ async function run() {
     return tracks[0].label;
   });
 
+  await check('workers-and-worklets', async () => {
+    const worker = new Worker('worker.js');
+    const answer = await new Promise((resolve, reject) => {
+      worker.onmessage = (e) => resolve(e.data);
+      worker.onerror = (e) => reject(new Error('worker: ' + e.message));
+      worker.postMessage(21);
+    });
+    worker.terminate();
+    same(answer, 42, 'worker answer');
+    const audio = new AudioContext();
+    await audio.audioWorklet.addModule('worklet.js');
+    const node = new AudioWorkletNode(audio, 'probe-silence');
+    assert(node instanceof AudioWorkletNode, 'no worklet node');
+    await audio.close();
+    const css = await (await fetch('worker.js')).text();
+    assert(css.includes('onmessage'), 'files of the page read as data');
+  });
+
   await check('monitors', async () => {
     const monitors = await invoke('probe_monitors');
     same(monitors.length, 1, 'monitors');
@@ -291,6 +309,16 @@ async function run() {
 
   await invoke('probe_report', { results });
 
+  // The web process ends under the page: the window loads the page again, which then goes on below.
+  await invoke('probe_end_web_process');
+}
+
+async function afterWebProcessEnded() {
+  await check('reloaded-after-web-process-ended', async () => {
+    same((await invoke('get_settings')).port, 4300, 'a command after the reload');
+  });
+  await invoke('probe_report', { results });
+
   // Last: the page must stay where it is when it tries to leave its origin.
   location.href = 'file:///etc/hostname';
   await sleep(500);
@@ -299,4 +327,4 @@ async function run() {
   await invoke('probe_done', { href: location.href });
 }
 
-run().catch((e) => invoke('probe_report', { results: [{ name: 'probe-page', ok: false, detail: String(e && e.stack || e) }] }));
+invoke('probe_web_process_ended').then((ended) => (ended ? afterWebProcessEnded() : run())).catch((e) => invoke('probe_report', { results: [{ name: 'probe-page', ok: false, detail: String(e && e.stack || e) }] }));
