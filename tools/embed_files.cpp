@@ -83,12 +83,14 @@ int main(int argc, char** argv) {
     if (files.empty()) {
       cpp << "}  // namespace\n\nEmbeddedTable embedded_" << name << "() { return {}; }\n";
     } else {
-      cpp << "const EmbeddedFile kRows[] = {\n" << rows.str() << "};\n}  // namespace\n\n"
+      cpp << "const EmbeddedFile kRows[] = {\n"
+          << rows.str() << "};\n}  // namespace\n\n"
           << "EmbeddedTable embedded_" << name << "() { return kRows; }\n";
     }
     write_file(argv[2], cpp.str());
-    write_file(argv[3], "#pragma once\n#include \"shell/embedded.h\"\n\n// Made by embed-files.\nEmbeddedTable embedded_" +
-                                  name + "();\n");
+    write_file(argv[3],
+               "#pragma once\n#include \"shell/embedded.h\"\n\n// Made by embed-files.\nEmbeddedTable embedded_" +
+                   name + "();\n");
   } catch (const std::exception& e) {
     std::cerr << "embed-files: " << e.what() << "\n";
     return 1;

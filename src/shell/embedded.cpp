@@ -31,12 +31,12 @@ std::optional<std::string> embedded_file(EmbeddedTable table, std::string_view k
 
 std::string_view embedded_content_type(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},         {".js", "text/javascript"},      {".mjs", "text/javascript"},
-      {".css", "text/css"},           {".json", "application/json"},  {".woff2", "font/woff2"},
-      {".woff", "font/woff"},         {".ttf", "font/ttf"},            {".otf", "font/otf"},
-      {".png", "image/png"},          {".svg", "image/svg+xml"},       {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},        {".webp", "image/webp"},         {".ico", "image/x-icon"},
-      {".wasm", "application/wasm"},  {".txt", "text/plain"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"}, {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".ttf", "font/ttf"},          {".otf", "font/otf"},
+      {".png", "image/png"},         {".svg", "image/svg+xml"},     {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".webp", "image/webp"},       {".ico", "image/x-icon"},
+      {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   auto slash = key.rfind('/');
   auto dot = key.rfind('.');

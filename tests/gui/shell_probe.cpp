@@ -80,7 +80,9 @@ bool probe_command(const std::shared_ptr<Core>& core, Call& call) {
     call.respond(json_reply(++calls));
   } else if (call.name == "probe_monitors") {
     nlohmann::json out = nlohmann::json::array();
-    auto rect = [](const Rect& r) { return nlohmann::json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; };
+    auto rect = [](const Rect& r) {
+      return nlohmann::json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+    };
     for (const auto& m : core->app->monitors())
       out.push_back({{"name", m.name}, {"frame", rect(m.frame)}, {"work_area", rect(m.work_area)}});
     call.respond(json_reply(out));
@@ -110,8 +112,7 @@ bool probe_command(const std::shared_ptr<Core>& core, Call& call) {
       GList* windows = gtk_window_list_toplevels();
       for (GList* w = windows; w; w = w->next) {
         GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
-        if (child && WEBKIT_IS_WEB_VIEW(child))
-          webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(child));
+        if (child && WEBKIT_IS_WEB_VIEW(child)) webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(child));
       }
       g_list_free(windows);
     });

@@ -42,32 +42,34 @@ TEST(EmbeddedFiles, TablesHoldEveryFileUnchanged) {
 TEST(EmbeddedFiles, LookupIsExact) {
   auto table = embedded_test_pages();
   EXPECT_TRUE(find_embedded(table, "/app.js"));
-  for (const char* key : {"app.js", "/app.j", "/app.js/", "/APP.JS", "/docs", ""}) EXPECT_FALSE(find_embedded(table, key)) << key;
+  for (const char* key : {"app.js", "/app.j", "/app.js/", "/APP.JS", "/docs", ""})
+    EXPECT_FALSE(find_embedded(table, key)) << key;
 }
 
 TEST(EmbeddedFiles, ContentTypes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},       {"/app.js", "text/javascript"},  {"/render.css", "text/css"},
-      {"/fonts/a.woff2", "font/woff2"},   {"/icons/32x32.PNG", "image/png"}, {"/data.bin", "application/octet-stream"},
-      {"/folder.d/file", "application/octet-stream"}, {"/noext", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/app.js", "text/javascript"},
+      {"/render.css", "text/css"},
+      {"/fonts/a.woff2", "font/woff2"},
+      {"/icons/32x32.PNG", "image/png"},
+      {"/data.bin", "application/octet-stream"},
+      {"/folder.d/file", "application/octet-stream"},
+      {"/noext", "application/octet-stream"},
   };
   for (auto [key, type] : cases) EXPECT_EQ(embedded_content_type(key), type) << key;
 }
 
 TEST(PageFile, RequestPaths) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/", "/index.html"},
-      {"", "/index.html"},
-      {"/index.html", "/index.html"},
-      {"/app.js", "/app.js"},
-      {"/app.js/", "/app.js"},          // one trailing slash is dropped
-      {"/about", "/about.html"},        // then ".html"
-      {"/docs", "/docs/index.html"},    // then "/index.html"
-      {"/docs/", "/docs/index.html"},
-      {"/missing.js", "/index.html"},   // unknown paths get the page itself
-      {"/app.js//", "/index.html"},     // only one slash is dropped
-      {"/bytes.bin", "/bytes.bin"},
-      {"/empty.txt", "/empty.txt"},
+      {"/", "/index.html"},           {"", "/index.html"},
+      {"/index.html", "/index.html"}, {"/app.js", "/app.js"},
+      {"/app.js/", "/app.js"},                                         // one trailing slash is dropped
+      {"/about", "/about.html"},                                       // then ".html"
+      {"/docs", "/docs/index.html"},                                   // then "/index.html"
+      {"/docs/", "/docs/index.html"}, {"/missing.js", "/index.html"},  // unknown paths get the page itself
+      {"/app.js//", "/index.html"},                                    // only one slash is dropped
+      {"/bytes.bin", "/bytes.bin"},   {"/empty.txt", "/empty.txt"},
   };
   auto table = embedded_test_pages();
   for (auto [path, key] : cases) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "main/window_fit.h"
+
+#include <gtest/gtest.h>
 
 TEST(WindowFit, MaximisesOnlyWhenLargerThanWorkArea) {
   const Rect area{10, 20, 1280, 800};
@@ -12,8 +12,7 @@ TEST(WindowFit, MaximisesOnlyWhenLargerThanWorkArea) {
       {{1281, 800}, true},   // one pixel wider
       {{1280, 801}, true},   // one pixel taller
       {{1300, 600}, true},   // wider only
-      {{1000, 600}, false},
-      {{0, 0}, false},
+      {{1000, 600}, false}, {{0, 0}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(needs_maximise(area, c.outer), c.maximise) << c.outer.width << "x" << c.outer.height;

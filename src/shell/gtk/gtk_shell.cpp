@@ -1,12 +1,15 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <algorithm>
+
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web_views.h"
 
 namespace {
 
 Rect physical(const GdkRectangle& r, int scale) {
-  return Rect{r.x * scale, r.y * scale, uint32_t(std::max(0, r.width * scale)), uint32_t(std::max(0, r.height * scale))};
+  return Rect{r.x * scale, r.y * scale, uint32_t(std::max(0, r.width * scale)),
+              uint32_t(std::max(0, r.height * scale))};
 }
 
 std::string valid_utf8(const std::string& text) {
@@ -32,8 +35,8 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json) {
       g_variant_dict_init(&args, nullptr);
       g_variant_dict_insert(&args, "event", "s", event.c_str());
       g_variant_dict_insert(&args, "payload", "s", payload.c_str());
-      webkit_web_view_call_async_javascript_function(w.view, kDeliver, -1, g_variant_dict_end(&args), nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_call_async_javascript_function(w.view, kDeliver, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr);
     }
   });
 }
@@ -85,9 +88,9 @@ void GtkShell::close_window(const std::string& label) {
 
 void GtkShell::add_window(const std::string& label, GtkWindow* window) {
   windows_[label] = Window{window};
-  g_signal_connect(window, "destroy",
-                   G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<GtkShell*>(self)->forget(GTK_WINDOW(w)); }),
-                   this);
+  g_signal_connect(
+      window, "destroy",
+      G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<GtkShell*>(self)->forget(GTK_WINDOW(w)); }), this);
 }
 
 void GtkShell::set_view(const std::string& label, WebKitWebView* view, bool scripted) {

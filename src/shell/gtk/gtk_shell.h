@@ -11,7 +11,6 @@
 
 class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
  public:
-
   std::filesystem::path app_data_dir() override;
   void emit(const std::string& event, const std::string& payload_json) override;
   std::vector<MonitorInfo> monitors() override;
@@ -33,7 +32,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
 
  private:
   struct Window {
-    GtkWindow* window;
+    GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool scripted = false;
   };

@@ -12,12 +12,17 @@
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, guint status, std::string_view type, std::string body) {
-  auto* held = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+// Hands a buffer to GLib without copying it (answers can be tens of megabytes).
+template <class Buffer>
+GBytes* take_bytes(Buffer buffer) {
+  auto* held = new Buffer(std::move(buffer));
+  return g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<Buffer*>(p); }, held);
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, std::string_view type, GBytes* body) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   std::string content_type(type);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -28,71 +33,78 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string_view type
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
+  g_bytes_unref(body);
 }
 
 void finish_error(WebKitURISchemeRequest* request, guint status, std::string text) {
-  finish(request, status, "text/plain", std::move(text));
+  finish(request, status, "text/plain", take_bytes(std::move(text)));
+}
+
+void answer(WebKitURISchemeRequest* request, Reply reply) {
+  if (!reply.ok) return finish_error(request, 400, std::move(reply.text));
+  if (reply.raw) return finish(request, 200, "application/octet-stream", take_bytes(std::move(*reply.raw)));
+  finish(request, 200, "application/json", take_bytes(std::move(reply.text)));
 }
 
 void serve_file(const PageServer& server, WebKitURISchemeRequest* request) {
   auto file = page_file(server.files, webkit_uri_scheme_request_get_path(request));
   if (!file) return finish_error(request, 404, "Not found");
-  finish(request, 200, embedded_content_type(file->key), std::move(file->bytes));
+  finish(request, 200, embedded_content_type(file->key), take_bytes(std::move(file->bytes)));
 }
 
 // One command call on its way: the request body is read in chunks without blocking the UI thread.
 struct IpcCall {
-  const PageServer* server;
-  WebKitURISchemeRequest* request;  // held
-  GInputStream* body;               // held; null without a body
+  const PageServer* server = nullptr;
+  WebKitURISchemeRequest* request = nullptr;  // held until answered
+  GInputStream* body = nullptr;               // held while reading; null without a body
   std::string name;
   Headers headers;
   bool json = false;
-  std::string data;
+  Bytes data;
+
+  ~IpcCall() {
+    if (body) g_object_unref(body);
+    if (request) g_object_unref(request);
+  }
 };
 
-void answer(WebKitURISchemeRequest* request, const Reply& reply) {
-  if (!reply.ok) return finish_error(request, 400, reply.text);
-  if (reply.raw) return finish(request, 200, "application/octet-stream", std::string(reply.raw->begin(), reply.raw->end()));
-  finish(request, 200, "application/json", reply.text);
+// The call's responder: answers once, on the UI thread, whichever thread the command answers from. The
+// request is let go on the UI thread too, also when no answer comes.
+std::function<void(Reply)> responder(WebKitURISchemeRequest* request) {
+  std::shared_ptr<WebKitURISchemeRequest> held(
+      WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+      [](WebKitURISchemeRequest* r) { post_to_ui([r] { g_object_unref(r); }); });
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [held, answered](Reply reply) {
+    if (answered->exchange(true)) return;
+    auto finish_now = [held, reply = std::move(reply)]() mutable { answer(held.get(), std::move(reply)); };
+    if (on_ui_thread())
+      finish_now();
+    else
+      post_to_ui(std::move(finish_now));
+  };
 }
 
 void dispatch(std::unique_ptr<IpcCall> ipc) {
   Call call;
   call.name = ipc->name;
   call.headers = std::move(ipc->headers);
-  if (ipc->json) {
-    try {
-      call.payload = ipc->data.empty() ? nlohmann::json::object() : nlohmann::json::parse(ipc->data);
-    } catch (const nlohmann::json::exception& e) {
-      finish_error(ipc->request, 400, e.what());
-      g_object_unref(ipc->request);
-      return;
-    }
+  if (!ipc->json) {
+    call.payload = std::move(ipc->data);
+  } else if (ipc->data.empty()) {
+    call.payload = nlohmann::json::object();
   } else {
-    call.payload = Bytes(ipc->data.begin(), ipc->data.end());
+    try {
+      call.payload = nlohmann::json::parse(ipc->data.begin(), ipc->data.end());
+    } catch (const nlohmann::json::exception& e) {
+      return finish_error(ipc->request, 400, e.what());
+    }
   }
-  WebKitURISchemeRequest* request = ipc->request;  // the responder owns the reference from here on
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  call.respond = [request, answered](Reply reply) {
-    if (answered->exchange(true)) return;
-    auto finish_now = [request, reply = std::move(reply)] {
-      answer(request, reply);
-      g_object_unref(request);
-    };
-    if (on_ui_thread()) finish_now();
-    else post_to_ui(std::move(finish_now));
-  };
-  std::string name = call.name;
-  if (!ipc->server->handle_command(std::move(call))) {
-    answered->store(true);
-    finish_error(request, 400, command_not_found(name));
-    g_object_unref(request);
-  }
+  call.respond = responder(ipc->request);
+  if (!ipc->server->handle_command(std::move(call))) finish_error(ipc->request, 400, command_not_found(ipc->name));
 }
 
-void read_body(IpcCall* ipc);
+void read_body(std::unique_ptr<IpcCall> ipc);
 
 void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<IpcCall> ipc(static_cast<IpcCall*>(data));
@@ -101,27 +113,26 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   if (!chunk) {
     finish_error(ipc->request, 400, error ? error->message : "The request could not be read.");
     g_clear_error(&error);
-    g_object_unref(ipc->body);
-    g_object_unref(ipc->request);
     return;
   }
   gsize size = 0;
-  auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-  ipc->data.append(bytes, size);
+  auto* bytes = static_cast<const uint8_t*>(g_bytes_get_data(chunk, &size));
+  ipc->data.insert(ipc->data.end(), bytes, bytes + size);
   g_bytes_unref(chunk);
-  if (size > 0) return read_body(ipc.release());
-  g_clear_object(&ipc->body);
+  if (size > 0) return read_body(std::move(ipc));
   dispatch(std::move(ipc));
 }
 
-void read_body(IpcCall* ipc) {
-  g_input_stream_read_bytes_async(ipc->body, 1 << 20, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, ipc);
+void read_body(std::unique_ptr<IpcCall> ipc) {
+  GInputStream* body = ipc->body;
+  g_input_stream_read_bytes_async(body, 1 << 20, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, ipc.release());
 }
 
 void serve_command(const PageServer& server, WebKitURISchemeRequest* request, std::string_view path) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* token = headers ? soup_message_headers_get_one(headers, kTokenHeader) : nullptr;
-  // Only the main window's top frame knows the secret; frames of other origins reach this scheme too.
+  // Only the main window's top frame knows the secret; frames of other origins and other windows reach
+  // this scheme too.
   if (webkit_uri_scheme_request_get_web_view(request) != server.main_view || !token || server.token != token)
     return finish_error(request, 403, "Commands are not available to this page.");
 
@@ -142,7 +153,7 @@ void serve_command(const PageServer& server, WebKitURISchemeRequest* request, st
   const char* type = soup_message_headers_get_content_type(headers, nullptr);
   ipc->json = type && std::string_view(type) == "application/json";
   ipc->body = webkit_uri_scheme_request_get_http_body(request);
-  if (ipc->body) return read_body(ipc.release());
+  if (ipc->body) return read_body(std::move(ipc));
   dispatch(std::move(ipc));
 }
 

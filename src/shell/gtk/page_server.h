@@ -15,8 +15,8 @@ using CommandHandler = std::function<bool(Call)>;
 struct PageServer {
   EmbeddedTable files;
   CommandHandler handle_command;
-  std::string token;           // the bridge's secret
-  WebKitWebView* main_view;    // the only web view whose page may call commands
+  std::string token;         // the bridge's secret
+  WebKitWebView* main_view;  // the only web view whose page may call commands
 };
 
 // Registers the page's scheme on `context` as secure and CORS-enabled, served by `server`, which must live

@@ -55,8 +55,10 @@ int run_shell(const ShellConfig& config, const SetupHook& setup) {
   g_set_prgname(kAppIdentifier);
   g_set_application_name(config.main.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "%s could not start: there is no graphical display to show its window on "
-                 "(DISPLAY or WAYLAND_DISPLAY is not set, or names a display that cannot be opened).\n", kProductName);
+    std::fprintf(stderr,
+                 "%s could not start: there is no graphical display to show its window on "
+                 "(DISPLAY or WAYLAND_DISPLAY is not set, or names a display that cannot be opened).\n",
+                 kProductName);
     return 1;
   }
   ui_thread_init();

@@ -16,8 +16,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Frames may only show the page's own origin (and the empty documents of its own frames).
   bool allowed = is_app_uri(uri) || uri == "about:blank" || uri == "about:srcdoc";
-  if (allowed) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
+  if (allowed)
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -27,8 +29,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   const char* uri = webkit_web_view_get_uri(view);
   bool own_page = view == main_view && uri && is_app_uri(uri);
   bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
-  if (own_page && media) webkit_permission_request_allow(request);
-  else webkit_permission_request_deny(request);
+  if (own_page && media)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -53,8 +57,8 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint tim
 }
 
 WebKitWebView* make_view(WebKitWebContext* context, WebKitUserContentManager* content) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
@@ -64,8 +68,8 @@ WebKitWebView* make_view(WebKitWebContext* context, WebKitUserContentManager* co
 }  // namespace
 
 WebKitWebContext* make_web_context(const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   return context;
