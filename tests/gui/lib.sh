@@ -100,6 +100,16 @@ wait_exit() {
   fail "process $1 did not end within $2 s"
 }
 
+# eventually SECONDS COMMAND...: true once COMMAND succeeds, false if it never does within SECONDS.
+eventually() {
+  local i
+  for i in $(seq $(($1 * 10))); do
+    "${@:2}" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # shot NAME: a picture of the whole screen, kept under the build folder for a look.
 shot() {
   import -window root "$SHOTS/$1.png"

@@ -15,6 +15,13 @@ CHECKS=(
 )
 VIEWER_TITLE="Velkoran Rere: sangat screen"
 
+no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null; }
+full_screen() { [[ $(xprop -id "$1" _NET_WM_STATE) == *_NET_WM_STATE_FULLSCREEN* ]]; }
+covers_screen() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  [ "$X,$Y,$WIDTH,$HEIGHT" = 0,0,1024,768 ]
+}
+
 # run_probe N: runs the probe until its page is done; its lines are in $WORK/probe-N.txt.
 run_probe() {
   local out=$WORK/probe-$1.txt i
@@ -40,22 +47,13 @@ run_probe() {
   local viewer
   viewer=$(wait_window "$VIEWER_TITLE")
   [ "$(xdotool search --onlyvisible --name "^$VIEWER_TITLE\$" | wc -l)" = 1 ] || fail "more than one sangat-screen window"
-  ! xdotool search --onlyvisible --name "^spare window$" >/dev/null || fail "the closed window is still there"
-  for i in $(seq 100); do
-    xdotool search --onlyvisible --name "^Velkoran Rere\$" >/dev/null || break
-    sleep 0.1
-  done
-  ! xdotool search --onlyvisible --name "^Velkoran Rere\$" >/dev/null || fail "the main window is still there"
-  for i in $(seq 100); do
-    grep -q '^/report' "$WORK/viewer.log" && break
-    sleep 0.1
-  done
+  eventually 10 no_window "spare window" || fail "the closed window is still there"
+  eventually 10 no_window "Velkoran Rere" || fail "the main window is still there"
+  eventually 30 grep -q '^/report' "$WORK/viewer.log" || fail "the second window's page never reported"
   grep -qx "/report?api=undefined&ipc=refused" "$WORK/viewer.log" || fail "second window: $(cat "$WORK/viewer.log")"
   [ "$(grep -c '^COUNTED' "$out")" = 2 ] || fail "a command ran for the second window's page"
-  state=$(xprop -id "$viewer" _NET_WM_STATE)
-  [[ $state == *_NET_WM_STATE_FULLSCREEN* ]] || fail "sangat screen not full screen: $state"
-  eval "$(xdotool getwindowgeometry --shell "$viewer")"
-  [ "$X,$Y,$WIDTH,$HEIGHT" = 0,0,1024,768 ] || fail "sangat screen at $X,$Y size ${WIDTH}x$HEIGHT"
+  eventually 10 full_screen "$viewer" || fail "sangat screen not full screen: $(xprop -id "$viewer" _NET_WM_STATE)"
+  eventually 10 covers_screen "$viewer" || fail "sangat screen at $(xdotool getwindowgeometry "$viewer")"
   shot "sangat-screen-$1" >/dev/null
   kill -0 "$pid" 2>/dev/null || fail "the program ended while a window was open"
 

@@ -55,8 +55,12 @@ fresh_home small
 start_program
 window=$(wait_window "$TITLE")
 picture=$(wait_page small-screen)
-state=$(xprop -id "$window" _NET_WM_STATE)
-[[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]] || fail "not maximised: $state"
+maximised() {
+  local state
+  state=$(xprop -id "$1" _NET_WM_STATE)
+  [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
+}
+eventually 10 maximised "$window" || fail "not maximised: $(xprop -id "$window" _NET_WM_STATE)"
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 [[ $hints == *"minimum size: 800 by 520"* ]] || fail "smallest size: $hints"
 [ -f "$DATA/settings.json" ] && [ -f "$DATA/gurbani.db" ] || fail "data folder: $(ls -la "$DATA")"
