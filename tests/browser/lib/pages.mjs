@@ -1,0 +1,73 @@
+// Opening a served page against a fake feed, and reading back what the renderer drew.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fakeFeed } from './feed.mjs';
+
+export const SHOTS = process.env.VR_SHOTS || '/tmp/shots';
+
+// Opens `pathAndQuery` of the site in a new page whose /ws is the returned fake feed. `first` is
+// published before the page loads, so the page draws it on its first connection.
+export async function openWithFeed(context, site, pathAndQuery, { first = null, beforeLoad } = {}) {
+  const page = await context.newPage();
+  const feed = await fakeFeed(page);
+  if (first) feed.publish(first);
+  if (beforeLoad) await beforeLoad(page);
+  await page.goto(site.url + pathAndQuery);
+  if (first) await feed.connected(1);
+  return { page, feed };
+}
+
+// Publishes a snapshot and waits until the page has drawn it, told by a marker that the test sets.
+export async function publishAndWait(page, feed, snap, check) {
+  feed.publish(snap);
+  await page.waitForFunction(check);
+}
+
+export function shotPath(name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  return path.join(SHOTS, name);
+}
+
+// What the root looks like in a few words: its classes and the classes of the body's blocks.
+export function describeRoot(page) {
+  return page.evaluate(() => {
+    const root = document.getElementById('root');
+    const body = root.querySelector('.mv-body');
+    return {
+      classes: root.className,
+      blocks: body ? [...body.children].map((e) => e.className) : [],
+      cardHidden: root.querySelector('.mv-card')?.classList.contains('hidden') ?? null,
+      text: body ? body.textContent : '',
+    };
+  });
+}
+
+// Computed colours as rgb()/rgba() text, also those that color-mix() gives as color(srgb ...).
+export function rgb(css) {
+  const m = css.match(/^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.e-]+))?\)$/);
+  if (!m) return css;
+  const [r, g, b] = m.slice(1, 4).map((v) => Math.round(Number(v) * 255));
+  return m[4] === undefined ? `rgb(${r}, ${g}, ${b})` : `rgba(${r}, ${g}, ${b}, ${Number(m[4])})`;
+}
+
+// Waits on the node side for something the fakes record (calls, connections).
+export async function until(condition, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('gave up waiting');
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+// An init script that lets a test see when the page has noticed that its socket closed
+// (window.socketCloses), which matters when the page's timers run on a fake clock.
+export function countSocketCloses() {
+  const Native = window.WebSocket;
+  window.socketCloses = 0;
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('close', () => { window.socketCloses += 1; });
+    }
+  };
+}
