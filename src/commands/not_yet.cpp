@@ -6,13 +6,6 @@ namespace {
 [[noreturn]] void not_yet() { throw CommandError("Not available yet."); }
 }  // namespace
 
-// Gurbani database and search
-Reply cmd_search(Core&, const Args&) { not_yet(); }
-Reply cmd_get_section(Core&, const Args&) { not_yet(); }
-Reply cmd_list_banis(Core&, const Args&) { not_yet(); }
-Reply cmd_random_shabad(Core&, const Args&) { not_yet(); }
-Reply cmd_db_status(Core&, const Args&) { not_yet(); }
-
 // The line on screen, history, saved lines, running orders
 Reply cmd_show_line(Core&, const Args&) { not_yet(); }
 Reply cmd_set_visible(Core&, const Args&) { not_yet(); }
