@@ -24,18 +24,6 @@ Reply cmd_sequence_save(Core&, const Args&) { not_yet(); }
 Reply cmd_sequence_delete(Core&, const Args&) { not_yet(); }
 Reply cmd_sequences_restore(Core&, const Args&) { not_yet(); }
 
-// Screens, phone remote, QR codes, media
-Reply cmd_server_info(Core&, const Args&) { not_yet(); }
-Reply cmd_list_monitors(Core&, const Args&) { not_yet(); }
-Reply cmd_open_viewer(Core&, const Args&) { not_yet(); }
-Reply cmd_close_viewer(Core&, const Args&) { not_yet(); }
-Reply cmd_remote_info(Core&, const Args&) { not_yet(); }
-Reply cmd_remote_new_pin(Core&, const Args&) { not_yet(); }
-Reply cmd_qr_svg(Core&, const Args&) { not_yet(); }
-Reply cmd_media_save(Core&, const Args&) { not_yet(); }
-Reply cmd_media_list(Core&, const Args&) { not_yet(); }
-Reply cmd_media_delete(Core&, const Args&) { not_yet(); }
-
 // Data download
 Reply cmd_sync_start(Core&, const Args&) { not_yet(); }
 Reply cmd_sync_cancel(Core&, const Args&) { not_yet(); }

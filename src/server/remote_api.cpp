@@ -1,0 +1,140 @@
+#include "server/remote_api.h"
+
+#include <algorithm>
+
+#include "ops/live_ops.h"
+#include "server/api_input.h"
+#include "server/db_readers.h"
+#include "server/pin_guard.h"
+#include "server/url_text.h"
+#include "state/core.h"
+#include "state/settings_file.h"
+#include "state/snapshot.h"
+
+namespace {
+
+constexpr std::string_view kMutableRows[] = {"gur", "pu", "en", "hi", "es", "tl"};
+
+// Reads the body, then the guard; the work runs only when both let the request through.
+template <class Body, class Work>
+ServerResponse guarded_post(Core& core, const ServerRequest& req, Extracted<Body> (*read)(const ServerRequest&), Work work) {
+  Extracted<Body> body = read(req);
+  if (auto* refused = std::get_if<ServerResponse>(&body)) return std::move(*refused);
+  if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
+  return work(std::get<Body>(body));
+}
+
+std::string query_value(const std::map<std::string, std::string>& query, const char* key, const char* absent) {
+  auto it = query.find(key);
+  return it == query.end() ? absent : it->second;
+}
+
+}  // namespace
+
+ServerResponse api_state(Core& core, const ServerRequest& req, const std::string&) {
+  if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
+  nlohmann::json snap = build_snapshot(core);
+  std::string kind, key;
+  {
+    auto live = core.live.lock();
+    kind = live->kind;
+    key = live->key;
+  }
+  nlohmann::json section = nullptr;
+  if (!key.empty())
+    if (auto found = live_open_section(core, kind, key)) section = std::move(*found);
+  return api_json({{"section", std::move(section)}, {"snap", std::move(snap)}});
+}
+
+ServerResponse api_search(Core& core, const ServerRequest& req, const std::string&) {
+  auto query = parse_form(req.query);
+  if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
+  std::string q = query_value(query, "q", "");
+  std::string kind = query_value(query, "kind", "first_start");
+  std::optional<std::string> source;
+  if (auto it = query.find("source"); it != query.end() && !it->second.empty()) source = it->second;
+  std::variant<nlohmann::json, std::string> result;
+  {
+    auto db = core.db.lock();
+    result = search_verses(**db, q, kind, source, 0);
+  }
+  if (auto* error = std::get_if<std::string>(&result)) return api_error(400, *error);
+  return api_json(std::get<nlohmann::json>(result));
+}
+
+ServerResponse api_section(Core& core, const ServerRequest& req, const std::string&) {
+  auto query = parse_form(req.query);
+  if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
+  auto section = live_open_section(core, query_value(query, "kind", ""), query_value(query, "key", ""));
+  if (!section) return api_error(404, "Not saved on this computer.");
+  return api_json(*section);
+}
+
+ServerResponse api_banis(Core& core, const ServerRequest& req, const std::string&) {
+  if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
+  nlohmann::json banis;
+  {
+    auto db = core.db.lock();
+    banis = load_banis(**db);
+  }
+  return api_json(banis);
+}
+
+ServerResponse api_sequences(Core& core, const ServerRequest& req, const std::string&) {
+  if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
+  nlohmann::json sequences;
+  {
+    auto db = core.db.lock();
+    sequences = load_sequences(**db);
+  }
+  return api_json(sequences);
+}
+
+ServerResponse api_show(Core& core, const ServerRequest& req, const std::string&) {
+  return guarded_post(core, req, read_show_body,
+                      [&](const ShowBody& b) { return api_reply(live_show(core, b.kind, b.key, b.verse_id)); });
+}
+
+ServerResponse api_visible(Core& core, const ServerRequest& req, const std::string&) {
+  return guarded_post(core, req, read_visible_body, [&](const VisibleBody& b) {
+    live_set_visible(core, b.visible);
+    return api_reply(std::nullopt);
+  });
+}
+
+ServerResponse api_step(Core& core, const ServerRequest& req, const std::string&) {
+  return guarded_post(core, req, read_step_body, [&](const StepBody& b) {
+    // A shabad step opens the neighbour on its first line, as the main window's section step does.
+    return api_reply(b.shabad ? live_step_section(core, b.delta, false) : live_step(core, b.delta));
+  });
+}
+
+ServerResponse api_announce(Core& core, const ServerRequest& req, const std::string&) {
+  return guarded_post(core, req, read_announce_body, [&](const AnnounceBody& b) {
+    live_announce(core, b.text);
+    return api_reply(std::nullopt);
+  });
+}
+
+ServerResponse api_overview(Core& core, const ServerRequest& req, const std::string&) {
+  return guarded_post(core, req, read_overview_body, [&](const OverviewBody& b) {
+    live_set_overview(core, b.on);
+    return api_reply(std::nullopt);
+  });
+}
+
+ServerResponse api_muted(Core& core, const ServerRequest& req, const std::string&) {
+  return guarded_post(core, req, read_muted_body, [&](const MutedBody& b) {
+    std::vector<std::string> kept;
+    for (const auto& code : b.muted)
+      if (std::find(std::begin(kMutableRows), std::end(kMutableRows), code) != std::end(kMutableRows))
+        kept.push_back(code);
+    {
+      auto s = core.settings.lock();
+      s->display.muted = std::move(kept);
+      write_settings(*s, core.data_dir);  // the new set is in force either way; the file follows at the next write
+    }
+    publish_state(core);
+    return api_reply(std::nullopt);
+  });
+}

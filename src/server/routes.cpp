@@ -1,0 +1,103 @@
+// The handlers of the open routes, and the table of every route in the order they are registered.
+#include <string>
+
+#include "commands/command.h"
+#include "server/builtin_files.h"
+#include "server/media.h"
+#include "server/qr_svg.h"
+#include "server/remote_api.h"
+#include "server/router.h"
+#include "server/url_text.h"
+#include "state/core.h"
+#include "state/snapshot.h"
+
+namespace {
+
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+
+ServerResponse landing_page(Core&, const ServerRequest&, const std::string&) {
+  return bytes_response(kHtml, std::string(builtin::landing_page()));
+}
+ServerResponse overlay_page(Core&, const ServerRequest&, const std::string&) {
+  return bytes_response(kHtml, std::string(builtin::overlay_page()));
+}
+ServerResponse viewer_page(Core&, const ServerRequest&, const std::string&) {
+  return bytes_response(kHtml, std::string(builtin::viewer_page()));
+}
+ServerResponse remote_page(Core&, const ServerRequest&, const std::string&) {
+  return bytes_response(kHtml, std::string(builtin::remote_page()));
+}
+ServerResponse render_js_file(Core&, const ServerRequest&, const std::string&) {
+  return bytes_response("text/javascript; charset=utf-8", std::string(builtin::render_js()));
+}
+ServerResponse render_css_file(Core&, const ServerRequest&, const std::string&) {
+  return bytes_response("text/css; charset=utf-8", std::string(builtin::render_css()));
+}
+
+ServerResponse font_file(Core&, const ServerRequest&, const std::string& name) {
+  for (const auto& font : builtin::fonts()) {
+    if (font.name != name) continue;
+    ServerResponse r = bytes_response("font/woff2", std::string(font.bytes));
+    r.headers.emplace_back("cache-control", "public, max-age=31536000");
+    return r;
+  }
+  return empty_response(404);
+}
+
+ServerResponse media_file(Core& core, const ServerRequest&, const std::string& name) {
+  auto bytes = read_media_file(core.data_dir / "media", name);
+  if (!bytes) return empty_response(404);
+  ServerResponse r = bytes_response(media_content_type(name), std::move(*bytes));
+  r.headers.insert(r.headers.end(),
+                   {{"cache-control", "no-cache"},
+                    {"access-control-allow-origin", "*"},
+                    {"content-security-policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:"},
+                    {"x-content-type-options", "nosniff"}});
+  return r;
+}
+
+ServerResponse qr_image(Core&, const ServerRequest& req, const std::string&) {
+  auto query = parse_form(req.query);
+  auto it = query.find("text");
+  auto svg = make_qr_svg(it == query.end() ? "" : it->second);
+  if (!svg) return empty_response(400);
+  return bytes_response("image/svg+xml", std::move(*svg));
+}
+
+ServerResponse health(Core&, const ServerRequest&, const std::string&) {
+  return bytes_response("text/plain; charset=utf-8", "ok");
+}
+
+ServerResponse state_json(Core& core, const ServerRequest&, const std::string&) {
+  return bytes_response("application/json", json_text(build_snapshot(core)));
+}
+
+const Route kRoutes[] = {
+    {"GET", "/", landing_page},
+    {"GET", "/overlay", overlay_page},
+    {"GET", "/viewer", viewer_page},
+    {"GET", "/remote", remote_page},
+    {"GET", "/render.js", render_js_file},
+    {"GET", "/render.css", render_css_file},
+    {"GET", "/fonts/:name", font_file},
+    {"GET", "/media/:name", media_file, RouteKind::blocking},
+    {"GET", "/qr.svg", qr_image},
+    {"GET", "/health", health},
+    {"GET", "/state", state_json},
+    {"GET", "/ws", nullptr, RouteKind::feed, true},
+    {"GET", "/api/state", api_state, RouteKind::memory, true},
+    {"GET", "/api/search", api_search, RouteKind::memory, true},
+    {"GET", "/api/section", api_section, RouteKind::memory, true},
+    {"GET", "/api/banis", api_banis, RouteKind::memory, true},
+    {"GET", "/api/sequences", api_sequences, RouteKind::memory, true},
+    {"POST", "/api/show", api_show, RouteKind::memory, true},
+    {"POST", "/api/visible", api_visible, RouteKind::memory, true},
+    {"POST", "/api/step", api_step, RouteKind::memory, true},
+    {"POST", "/api/announce", api_announce, RouteKind::memory, true},
+    {"POST", "/api/overview", api_overview, RouteKind::memory, true},
+    {"POST", "/api/muted", api_muted, RouteKind::memory, true},
+};
+
+}  // namespace
+
+std::span<const Route> server_routes() { return kRoutes; }

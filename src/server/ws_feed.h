@@ -1,0 +1,17 @@
+#pragma once
+// The WebSocket feed of /ws: the current snapshot on connect, then every published text, and the count of
+// open feed connections announced as `presence`.
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cstdint>
+#include <memory>
+
+struct Core;
+
+// Takes over the connection of an upgrade request and serves the feed on it until either side ends it.
+void start_feed(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> req,
+                std::shared_ptr<Core> core);
+
+// Counts one connection in (delta > 0) or out (delta <= 0, never below 0) and emits `presence` with the count.
+void update_presence(Core& core, int64_t delta);
