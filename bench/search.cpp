@@ -31,12 +31,12 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Query_ {
+struct SearchCase {
   std::string kind_label;
   std::string q;
   std::string kind;
   std::optional<std::string> source;
-  uint64_t page = 0;
+  uint64_t page;
 };
 
 struct LineWords {
@@ -58,7 +58,7 @@ std::vector<std::string> english_of(const std::string& en) {
   return out;
 }
 
-std::vector<Query_> query_mix(const std::vector<LineWords>& lines) {
+std::vector<SearchCase> query_mix(const std::vector<LineWords>& lines) {
   std::mt19937 rng(20240115);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   auto line_with = [&](auto ok) -> const LineWords& {
@@ -67,38 +67,42 @@ std::vector<Query_> query_mix(const std::vector<LineWords>& lines) {
       if (ok(l)) return l;
     }
   };
-  std::vector<Query_> mix;
+  std::vector<SearchCase> mix;
+  auto add = [&](const char* label, std::string q, const char* kind, std::optional<std::string> source = {},
+                 uint64_t page = 0) { mix.push_back({label, std::move(q), kind, std::move(source), page}); };
   for (int round = 0; round < 8; ++round) {
     for (size_t n = 2; n <= 8; ++n) {
       const auto& a = line_with([&](const LineWords& l) { return l.first.size() >= n; });
-      mix.push_back({"first_start", a.first.substr(0, n), "first_start"});
+      add("first_start", a.first.substr(0, n), "first_start");
       const auto& b = line_with([&](const LineWords& l) { return l.first.size() >= n + 1; });
-      mix.push_back({"first_any", b.first.substr(1 + pick(b.first.size() - n), n), "first_any"});
+      add("first_any", b.first.substr(1 + pick(b.first.size() - n), n), "first_any");
     }
   }
+  const char* books[] = {"G", "D", "B"};
   for (int i = 0; i < 50; ++i) {
     const auto& g = line_with([](const LineWords& l) { return l.uni.size() >= 2; });
     size_t w = pick(g.uni.size() - 1);
-    mix.push_back({"word_gurmukhi_1", g.uni[w], "word"});
-    mix.push_back({"word_gurmukhi_2", g.uni[w] + " " + g.uni[w + 1], "word"});
+    add("word_gurmukhi_1", g.uni[w], "word");
+    add("word_gurmukhi_2", g.uni[w] + " " + g.uni[w + 1], "word");
     const auto& a = line_with([](const LineWords& l) { return l.ascii.size() >= 2; });
     size_t k = pick(a.ascii.size() - 1);
-    mix.push_back({"word_ascii", a.ascii[k], "word"});
-    mix.push_back({"word_ascii", a.ascii[k] + " " + a.ascii[k + 1], "word"});
+    add("word_ascii", a.ascii[k], "word");
+    add("word_ascii", a.ascii[k] + " " + a.ascii[k + 1], "word");
     const auto& e = line_with([](const LineWords& l) { return l.en.size() >= 2; });
     size_t j = pick(e.en.size() - 1);
-    mix.push_back({"english_1", e.en[j], "english"});
-    mix.push_back({"english_2", e.en[j] + " " + e.en[j + 1], "english"});
-    // Book filter: the same kinds limited to one book.
-    mix.push_back({"book_filter", a.ascii[k], "word", std::string(i % 2 ? "D" : "B")});
-    mix.push_back({"book_filter", g.uni[w].substr(0, 0) + a.ascii[k], "word", std::string("G")});
+    add("english_1", e.en[j], "english");
+    add("english_2", e.en[j] + " " + e.en[j + 1], "english");
+    // The same kinds limited to one book.
+    const char* book = books[i % 3];
+    add("book_filter", g.uni[w], "word", book);
+    add("book_filter", e.en[j], "english", book);
+    add("book_filter", a.first.substr(0, 3), "first_start", book);
   }
   // Later pages of broad searches, as an operator scrolling on.
   const char* broad[][2] = {{"h", "first_start"}, {"s", "first_any"}, {"god", "english"}, {"nwnk", "word"},
                             {"ਹਰਿ", "word"},     {"lord", "english"}, {"mn", "first_any"}, {"sB", "first_start"}};
   for (auto& b : broad)
-    for (uint64_t page : {1, 2, 5, 20})
-      mix.push_back({"later_pages", b[0], b[1], std::nullopt, page});
+    for (uint64_t page : {1, 2, 5, 20}) add("later_pages", b[0], b[1], {}, page);
   return mix;
 }
 
@@ -167,8 +171,10 @@ int main(int argc, char** argv) {
   rebuild_english_index(*db);
   double fts_ms = ms_since(fts_start);
   std::printf("corpus: %zu lines from %s\n", raw.size(), file.c_str());
-  std::printf("bulk load: %.0f lines/s (%.2f s, of which JSON parsing %.2f s); English index rebuild %.2f s\n",
-              double(raw.size()) / (load_ms / 1000), load_ms / 1000, parse_ms / 1000, fts_ms / 1000);
+  std::printf("bulk load: %.0f lines/s parsed and stored (%.2f s, of which JSON parsing %.2f s); "
+              "store_verse alone %.0f lines/s; English index rebuild %.2f s\n",
+              double(raw.size()) / (load_ms / 1000), load_ms / 1000, parse_ms / 1000,
+              double(raw.size()) / ((load_ms - parse_ms) / 1000), fts_ms / 1000);
 
   std::vector<LineWords> lines;
   {
@@ -181,7 +187,7 @@ int main(int argc, char** argv) {
 
   for (const auto& query : mix) search_verses(*db, query.q, query.kind, query.source, query.page);  // warm
   std::map<std::string, std::vector<double>> times, count_times;
-  std::map<std::string, std::pair<double, const Query_*>> slowest;
+  std::map<std::string, std::pair<double, const SearchCase*>> slowest;
   std::vector<double> parse_times;
   for (const auto& query : mix) {
     auto start = Clock::now();
@@ -198,7 +204,9 @@ int main(int argc, char** argv) {
       std::vector<std::string> texts;
       for (const auto& item : r["items"]) texts.push_back(item.dump());
       start = Clock::now();
-      for (const auto& text : texts) json::parse(text);
+      size_t keys = 0;
+      for (const auto& text : texts) keys += json::parse(text).size();
+      if (keys == 0) std::printf("no keys parsed\n");
       parse_times.push_back(ms_since(start));
     }
   }
