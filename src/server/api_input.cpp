@@ -180,8 +180,10 @@ Extracted<VisibleBody> read_visible_body(const ServerRequest& req) {
 std::optional<ServerResponse> check_request_origin(const ServerRequest& req, std::string_view own_name) {
   const std::string* host = find_header(req.headers, "host");
   std::string_view name = host ? host_name_part(*host) : std::string_view();
-  bool host_ok = host && (is_ipv4(name) || equals_ignoring_case(name, "localhost") ||
-                          (!own_name.empty() && equals_ignoring_case(name, own_name)));
+  // The computer's own name also counts with ".local", the form phones find it by on the local network.
+  bool own = !own_name.empty() &&
+             (equals_ignoring_case(name, own_name) || equals_ignoring_case(name, std::string(own_name) + ".local"));
+  bool host_ok = host && (is_ipv4(name) || equals_ignoring_case(name, "localhost") || own);
   if (host_ok && req.method == "POST") {
     const std::string* origin = find_header(req.headers, "origin");
     host_ok = !origin || equals_ignoring_case(*origin, "http://" + *host);

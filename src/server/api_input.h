@@ -46,7 +46,7 @@ Extracted<MutedBody> read_muted_body(const ServerRequest& req);
 Extracted<VisibleBody> read_visible_body(const ServerRequest& req);
 
 // A web page elsewhere must not drive the API or read the feed through this computer's browser: the Host
-// must be an IPv4 address, "localhost" or `own_name` (any port), and a POST that names an Origin must
+// must be an IPv4 address, "localhost" or `own_name` (also with ".local"; any port), and a POST that names an Origin must
 // come from the address it is sent to. 403 otherwise.
 std::optional<ServerResponse> check_request_origin(const ServerRequest& req, std::string_view own_name);
 // The same with this computer's own name.

@@ -55,8 +55,9 @@ TEST(ApiBody, RefusalsComeInTheirOrderWithTheirStatus) {
   for (const auto& c : cases) {
     auto got = read_visible_body(c.req);
     EXPECT_EQ(status_of(got), c.status) << c.what;
-    if (auto* refusal = std::get_if<ServerResponse>(&got))
+    if (auto* refusal = std::get_if<ServerResponse>(&got)) {
       EXPECT_EQ(refusal->headers, (HeaderList{{"content-type", "text/plain; charset=utf-8"}})) << c.what;
+    }
   }
 }
 
@@ -113,6 +114,8 @@ TEST(RequestOrigin, OnlyThisComputersAddressesMayCall) {
       {request("GET", "LocalHost:4300"), true},
       {request("GET", "sangat-pc:4300"), true},
       {request("GET", "Sangat-PC"), true},
+      {request("GET", "sangat-pc.local:4300"), true},
+      {request("GET", "other-pc.local:4300"), false},
       {request("GET", "evil.example:4300"), false},
       {request("GET", "sangat-pc.evil.example:4300"), false},
       {request("GET", "[::1]:4300"), false},
@@ -129,7 +132,9 @@ TEST(RequestOrigin, OnlyThisComputersAddressesMayCall) {
   for (const auto& [req, allowed] : cases) {
     auto refusal = check_request_origin(req, "sangat-pc");
     EXPECT_EQ(!refusal, allowed) << req.method << " " << (req.headers.empty() ? "" : req.headers[0].second);
-    if (refusal) EXPECT_EQ(refusal->status, 403u);
+    if (refusal) {
+      EXPECT_EQ(refusal->status, 403u);
+    }
   }
 }
 
