@@ -2,8 +2,9 @@
 // a short shabad, the longest Bani with the next line and the overview on, alone and while broad searches
 // hold the database in another thread. Prints milliseconds and the share of one 60 Hz frame.
 //
-//   ../shared/corpus/build build/test-corpus/full        (once)
-//   build/bench-publish [corpus dir] [work dir]          (defaults: build/test-corpus/full, build/bench-publish-data)
+//   build/bench-publish [corpus dir] [work dir]
+// Defaults: the whole corpus that the test run builds (build/test-corpus/full) and build/bench-publish-data,
+// where the loaded database is kept for the next run.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -200,10 +201,10 @@ struct Case {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path corpus = argc > 1 ? argv[1] : "build/test-corpus/full";
-  fs::path work = argc > 2 ? argv[2] : "build/bench-publish-data";
+  fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(BINARY_DIR) / "test-corpus" / "full";
+  fs::path work = argc > 2 ? fs::path(argv[2]) : fs::path(BINARY_DIR) / "bench-publish-data";
   if (!fs::exists(corpus / "packs" / "verses.jsonl")) {
-    std::fprintf(stderr, "no corpus at %s: run ../shared/corpus/build %s first\n", corpus.c_str(), corpus.c_str());
+    std::fprintf(stderr, "no corpus at %s: run ctest -R corpus_full first\n", corpus.c_str());
     return 1;
   }
   fs::create_directories(work);
