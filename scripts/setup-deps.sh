@@ -12,6 +12,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # tests: display, browser, decoders, fonts
   xvfb xauth openbox x11-utils xdotool imagemagick chromium fonts-noto-core fonts-lohit-guru
+  pulseaudio gstreamer1.0-pulseaudio desktop-file-utils
   librsvg2-bin zbar-tools curl python3-fonttools python3-brotli
   nodejs npm
 )

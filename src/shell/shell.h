@@ -25,6 +25,7 @@ struct WindowSpec {
   std::string url;
   std::string title;
   std::optional<size_t> monitor;  // full screen on that monitor when it exists
+  uint32_t width = 1280, height = 720;  // inner size otherwise
 };
 
 class Shell {

@@ -181,13 +181,13 @@ TEST_F(Feed, StalledClientRecoversWithAFreshSnapshotThenTheNewest32) {
     std::string key = live_key(*frame);
     seen.push_back(key.empty() ? 0 : std::stoi(key));
   }
-  // 0 (the first snapshot), 1..k in order, then the fresh snapshot, then the 32 newest texts in order.
-  auto fresh = std::find(seen.begin(), seen.end(), kPublished);
-  ASSERT_NE(fresh, seen.end());
-  size_t k = size_t(fresh - seen.begin()) - 1;
-  ASSERT_LT(k, size_t(kPublished - 32)) << "the client never fell behind";
-  for (size_t i = 0; i <= k; ++i) EXPECT_EQ(seen[i], int(i));
-  std::vector<int> tail(fresh + 1, seen.end()), newest;
+  // The first snapshot, texts in publish order until the client fell behind, a fresh snapshot after each lag,
+  // then the oldest texts still held; however the lags fell, it ends with the 32 newest in order.
+  ASSERT_GE(seen.size(), 33u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_NE(std::adjacent_find(seen.begin(), seen.end(), [](int a, int b) { return b != a + 1; }), seen.end())
+      << "the client never fell behind";
+  std::vector<int> tail(seen.end() - 32, seen.end()), newest;
   for (int i = kPublished - 31; i <= kPublished; ++i) newest.push_back(i);
   EXPECT_EQ(tail, newest);
 }

@@ -1,0 +1,31 @@
+# The desktop shell on GTK 3 and WebKitGTK, and the program `mirevalt`. The core never links these.
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
+add_library(mirevalt_shell STATIC ${SHELL_SOURCES})
+target_link_libraries(mirevalt_shell PUBLIC mirevalt_core PkgConfig::WEBKIT)
+
+add_executable(mirevalt ${CMAKE_SOURCE_DIR}/src/main/main.cpp)
+target_link_libraries(mirevalt PRIVATE mirevalt_shell embedded_ui embedded_icons)
+
+install(TARGETS mirevalt RUNTIME DESTINATION bin)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/org.mirevalt.app.desktop DESTINATION share/applications)
+foreach(size 16 24 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/${size}x${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME org.mirevalt.app.png)
+endforeach()
+
+# Test programs: never shipped.
+mirevalt_embed_dir(probe_page_entries DIR ${CMAKE_SOURCE_DIR}/tests/gui/probe_page)
+mirevalt_embed(probe_page ENTRIES ${probe_page_entries})
+add_executable(mirevalt-shell-probe ${CMAKE_SOURCE_DIR}/tests/gui/shell_probe.cpp)
+target_link_libraries(mirevalt-shell-probe PRIVATE mirevalt_shell embedded_probe_page embedded_icons)
+add_executable(drag-source ${CMAKE_SOURCE_DIR}/tests/gui/drag_source.cpp)
+target_link_libraries(drag-source PRIVATE PkgConfig::WEBKIT)
+
+# GUI tests: each starts its own Xvfb display with openbox, so they need no display of their own.
+foreach(name window page_api)
+  add_test(NAME gui.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/${name}.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(gui.${name} PROPERTIES TIMEOUT 300 LABELS gui)
+endforeach()
+add_test(NAME desktop_entry COMMAND desktop-file-validate ${CMAKE_SOURCE_DIR}/packaging/org.mirevalt.app.desktop)
