@@ -6,31 +6,6 @@ namespace {
 [[noreturn]] void not_yet() { throw CommandError("Not available yet."); }
 }  // namespace
 
-// Gurbani database and search
-Reply cmd_search(Core&, const Args&) { not_yet(); }
-Reply cmd_get_section(Core&, const Args&) { not_yet(); }
-Reply cmd_list_banis(Core&, const Args&) { not_yet(); }
-Reply cmd_random_shabad(Core&, const Args&) { not_yet(); }
-Reply cmd_db_status(Core&, const Args&) { not_yet(); }
-
-// The line on screen, history, saved lines, running orders
-Reply cmd_show_line(Core&, const Args&) { not_yet(); }
-Reply cmd_set_visible(Core&, const Args&) { not_yet(); }
-Reply cmd_step_live(Core&, const Args&) { not_yet(); }
-Reply cmd_step_section_live(Core&, const Args&) { not_yet(); }
-Reply cmd_jump_live(Core&, const Args&) { not_yet(); }
-Reply cmd_set_overview(Core&, const Args&) { not_yet(); }
-Reply cmd_show_announcement(Core&, const Args&) { not_yet(); }
-Reply cmd_get_snapshot(Core&, const Args&) { not_yet(); }
-Reply cmd_history_list(Core&, const Args&) { not_yet(); }
-Reply cmd_history_clear(Core&, const Args&) { not_yet(); }
-Reply cmd_saved_list(Core&, const Args&) { not_yet(); }
-Reply cmd_saved_toggle(Core&, const Args&) { not_yet(); }
-Reply cmd_sequences_list(Core&, const Args&) { not_yet(); }
-Reply cmd_sequence_save(Core&, const Args&) { not_yet(); }
-Reply cmd_sequence_delete(Core&, const Args&) { not_yet(); }
-Reply cmd_sequences_restore(Core&, const Args&) { not_yet(); }
-
 // Data download
 Reply cmd_sync_start(Core&, const Args&) { not_yet(); }
 Reply cmd_sync_cancel(Core&, const Args&) { not_yet(); }

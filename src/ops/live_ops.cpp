@@ -1,17 +1,70 @@
 #include "ops/live_ops.h"
 
+#include "db/history.h"
+#include "db/sections.h"
+#include "db/unicode.h"
+#include "db/verse_store.h"
+#include "state/bani_length.h"
 #include "state/core.h"
 #include "state/snapshot.h"
 
-// Placeholder operations until the display-control module is built: they set the record and publish.
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kLineNotSaved = "That line is not saved on this computer.";
+constexpr const char* kNothingOpen = "Nothing is open yet.";
+constexpr const char* kNoLongerSaved = "That is no longer saved on this computer.";
+constexpr const char* kNoPrevious = "There is no previous shabad.";
+constexpr const char* kNoNext = "There is no next shabad.";
+constexpr const char* kShabadNotSaved = "That shabad is not saved on this computer.";
+constexpr const char* kEmpty = "That shabad is empty.";
+
+const json kNoItems = json::array();
+
+// A section without an items list counts as having none.
+const json& items_of(const json& section) {
+  auto it = section.find("items");
+  return it != section.end() && it->is_array() ? *it : kNoItems;
+}
+
+std::optional<int64_t> item_id(const json& item) {
+  if (!item.is_object()) return std::nullopt;
+  auto it = item.find("id");
+  return it != item.end() ? json_integer(*it) : std::nullopt;
+}
+
+std::string text_or(const json& object, const char* key, const std::string& fallback) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+struct OpenSection {
+  std::string kind, key;
+  std::optional<int64_t> verse;
+};
+
+OpenSection open_section_of(Core& core) {
+  auto live = core.live.lock();
+  return {live->kind, live->key, live->verse};
+}
+
+}  // namespace
 
 OpError live_show(Core& core, const std::string& kind, const std::string& key, int64_t verse_id) {
   {
+    auto db = core.db.lock();
+    auto verse = load_verse(**db, verse_id);
+    if (!verse) return kLineNotSaved;
+    std::string label = verse->is_object() ? text_or(*verse, "uni", "") : "";
+    record_history(**db, kind, key, verse_id, label);
+  }
+  {
     auto live = core.live.lock();
+    live->visible = true;
     live->verse = verse_id;
     live->kind = kind;
     live->key = key;
-    live->visible = true;
     live->announcement.reset();
     live->overview = false;
   }
@@ -27,18 +80,98 @@ void live_set_visible(Core& core, bool visible) {
 void live_announce(Core& core, const std::optional<std::string>& text) {
   {
     auto live = core.live.lock();
-    live->announcement = text;
-    live->visible = true;
+    if (text && !trim_white_space(*text).empty()) {
+      live->announcement = *text;
+      live->visible = true;
+      live->overview = false;
+    } else {
+      // The outputs go back to the line if it was shown.
+      live->announcement.reset();
+    }
   }
   publish_state(core);
 }
 
 void live_set_overview(Core& core, bool on) {
-  core.live.lock()->overview = on;
+  {
+    auto live = core.live.lock();
+    if (on && !live->key.empty()) {
+      live->overview = true;
+      live->visible = true;
+      live->announcement.reset();
+    } else {
+      live->overview = false;
+    }
+  }
   publish_state(core);
 }
 
-std::optional<nlohmann::json> live_open_section(Core&, const std::string&, const std::string&) { return std::nullopt; }
-OpError live_step(Core&, int64_t) { return "Nothing is open yet."; }
-OpError live_step_section(Core&, int64_t, bool) { return "Nothing is open yet."; }
-OpError live_jump(Core&, bool) { return "Nothing is open yet."; }
+std::optional<json> live_open_section(Core& core, const std::string& kind, const std::string& key) {
+  std::string bani_length = bani_length_setting(core);
+  auto db = core.db.lock();
+  return build_section(**db, kind, key, bani_length);
+}
+
+OpError live_step(Core& core, int64_t delta) {
+  OpenSection open = open_section_of(core);
+  if (open.key.empty()) return kNothingOpen;
+  auto section = live_open_section(core, open.kind, open.key);
+  if (!section) return kNoLongerSaved;
+  const json& items = items_of(*section);
+
+  // A line on screen that is not in the open section counts as its first line.
+  int64_t p = 0;
+  if (open.verse) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (item_id(items[i]) == open.verse) {
+        p = int64_t(i);
+        break;
+      }
+    }
+  }
+  int64_t n = 0;
+  bool past_end = __builtin_add_overflow(p, delta, &n) || n < 0 || n >= int64_t(items.size());
+  if (past_end) return live_step_section(core, delta > 0 ? 1 : -1, true);
+  return live_show(core, open.kind, open.key, item_id(items[size_t(n)]).value_or(0));
+}
+
+OpError live_step_section(Core& core, int64_t dir, bool land_last) {
+  OpenSection open = open_section_of(core);
+  auto current = live_open_section(core, open.kind, open.key);
+  if (!current) return kNothingOpen;
+  auto neighbour = current->find(dir > 0 ? "next" : "prev");
+  if (neighbour == current->end() || !neighbour->is_string()) return dir > 0 ? kNoNext : kNoPrevious;
+  std::string neighbour_key = neighbour->get<std::string>();
+
+  auto target = live_open_section(core, open.kind, neighbour_key);
+  if (!target) return kShabadNotSaved;
+  const json& items = items_of(*target);
+  if (items.empty()) return kEmpty;
+  auto id = item_id(land_last && dir < 0 ? items.back() : items.front());
+  if (!id) return kEmpty;
+  return live_show(core, text_or(*target, "kind", open.kind), text_or(*target, "key", neighbour_key), *id);
+}
+
+OpError live_jump(Core& core, bool end) {
+  OpenSection open = open_section_of(core);
+  auto section = live_open_section(core, open.kind, open.key);
+  if (!section) return kNothingOpen;
+  const json& items = items_of(*section);
+  if (items.empty()) return kEmpty;
+  auto id = item_id(end ? items.back() : items.front());
+  if (!id) return kEmpty;
+  return live_show(core, open.kind, open.key, *id);
+}
+
+bool live_take_down(Core& core, const std::string& text) {
+  {
+    // Compared and changed in one hold, so a message shown in the meantime is never taken down.
+    auto live = core.live.lock();
+    if (live->announcement != text) return false;
+    live->announcement.reset();
+    live->visible = false;
+  }
+  publish_state(core);
+  publish_state(core);
+  return true;
+}

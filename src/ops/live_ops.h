@@ -19,3 +19,7 @@ std::optional<nlohmann::json> live_open_section(Core& core, const std::string& k
 OpError live_step(Core& core, int64_t delta);
 OpError live_step_section(Core& core, int64_t dir, bool land_last);
 OpError live_jump(Core& core, bool end);
+
+// When `text` is still the message on screen: removes it and hides the outputs in one change, then publishes
+// twice (message gone, outputs hidden), as a removal followed by a hide would. True when it was taken down.
+bool live_take_down(Core& core, const std::string& text);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "db/banis.h"
+#include "db/search.h"
+#include "db/sequences.h"
 #include "ops/live_ops.h"
 #include "server/api_input.h"
-#include "server/db_readers.h"
 #include "server/pin_guard.h"
 #include "server/url_text.h"
 #include "state/core.h"
@@ -53,13 +55,14 @@ ServerResponse api_search(Core& core, const ServerRequest& req, const std::strin
   std::string kind = query_value(query, "kind", "first_start");
   std::optional<std::string> source;
   if (auto it = query.find("source"); it != query.end() && !it->second.empty()) source = it->second;
-  std::variant<nlohmann::json, std::string> result;
-  {
+  nlohmann::json result;
+  try {
     auto db = core.db.lock();
     result = search_verses(**db, q, kind, source, 0);
+  } catch (const SearchError& e) {
+    return api_error(400, e.what());
   }
-  if (auto* error = std::get_if<std::string>(&result)) return api_error(400, *error);
-  return api_json(std::get<nlohmann::json>(result));
+  return api_json(result);
 }
 
 ServerResponse api_section(Core& core, const ServerRequest& req, const std::string&) {
@@ -72,12 +75,12 @@ ServerResponse api_section(Core& core, const ServerRequest& req, const std::stri
 
 ServerResponse api_banis(Core& core, const ServerRequest& req, const std::string&) {
   if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
-  nlohmann::json banis;
+  std::vector<nlohmann::json> banis;
   {
     auto db = core.db.lock();
     banis = load_banis(**db);
   }
-  return api_json(banis);
+  return api_json(nlohmann::json(std::move(banis)));
 }
 
 ServerResponse api_sequences(Core& core, const ServerRequest& req, const std::string&) {

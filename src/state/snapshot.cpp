@@ -1,23 +1,137 @@
 #include "state/snapshot.h"
 
 #include "commands/command.h"
+#include "db/sections.h"
+#include "db/verse_store.h"
+#include "server/build_id.h"
+#include "server/qr_svg.h"
 #include "state/core.h"
 
-// Placeholder until the display-control module is built: the live record and the look only.
-nlohmann::json build_snapshot(Core& core) {
+using nlohmann::json;
+
+namespace {
+
+// What the snapshot needs of the settings, copied out under their lock.
+struct LookCopy {
+  Display display;
+  std::string bani_length;
+  std::string qr_base;
+};
+
+const json kNoItems = json::array();
+
+const json& items_of(const json& section) {
+  auto it = section.find("items");
+  return it != section.end() && it->is_array() ? *it : kNoItems;
+}
+
+json member_or_null(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() ? *it : json(nullptr);
+}
+
+// The item after the line on screen, never reaching into a neighbour section.
+json next_item(const json& section, std::optional<int64_t> verse) {
+  if (!verse) return nullptr;
+  const json& items = items_of(section);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json& item = items[i];
+    auto id = item.is_object() && item.contains("id") ? json_integer(item["id"]) : std::nullopt;
+    if (id == verse) return i + 1 < items.size() ? items[i + 1] : json(nullptr);
+  }
+  return nullptr;
+}
+
+// The key goes into a link: everything but the unreserved characters is percent-encoded.
+std::string percent_encode(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+json overview_of(const json& section, const json& verse, const LiveLine& live, const std::string& qr_base) {
+  json lines = json::array();
+  for (const json& item : items_of(section)) lines.push_back(item.is_object() ? member_or_null(item, "uni") : json(nullptr));
+  json title = member_or_null(section, "title");
+  for (const json& line : lines) {
+    if (line.is_string() && !is_header_line(line.get_ref<const std::string&>())) {
+      title = line;
+      break;
+    }
+  }
+  std::string link = live.kind == "shabad" ? replace_all(qr_base, "{id}", percent_encode(live.key)) : "";
+  json qr = nullptr;
+  if (!link.empty()) {
+    if (auto svg = make_qr_svg(link)) qr = std::move(*svg);
+  }
+  return {{"title", std::move(title)},
+          {"meta", member_or_null(section, "meta")},
+          {"lines", std::move(lines)},
+          {"current", verse.is_object() ? member_or_null(verse, "id") : json(nullptr)},
+          {"link", std::move(link)},
+          {"qr", std::move(qr)}};
+}
+
+}  // namespace
+
+json build_snapshot(Core& core) {
   LiveLine live = *core.live.lock();
-  Display display = core.settings.lock()->display;
-  nlohmann::json announcement = live.announcement ? nlohmann::json(*live.announcement) : nlohmann::json(nullptr);
-  return {{"live",
-           {{"announcement", announcement}, {"key", live.key}, {"kind", live.kind}, {"overview", live.overview},
-            {"visible", live.visible}}},
-          {"verse", nullptr},
-          {"overview", nullptr},
-          {"display", display_to_json(display)},
-          {"build", ""}};
+  LookCopy look;
+  {
+    auto s = core.settings.lock();
+    look = {s->display, s->bani_length, s->qr_base};
+  }
+
+  auto db_lock = core.db.lock();
+  Db& db = **db_lock;
+  json verse = nullptr;
+  if (live.verse) {
+    if (auto v = load_verse(db, *live.verse)) verse = std::move(*v);
+  }
+  json next = nullptr;
+  if (look.display.show_next && !live.key.empty()) {
+    if (auto section = build_section(db, live.kind, live.key, look.bani_length)) next = next_item(*section, live.verse);
+  }
+  json overview = nullptr;
+  if (live.overview && !live.key.empty()) {
+    if (auto section = build_section(db, live.kind, live.key, look.bani_length))
+      overview = overview_of(*section, verse, live, look.qr_base);
+  }
+  json snapshot = {
+      {"live",
+       {{"announcement", live.announcement ? json(*live.announcement) : json(nullptr)},
+        {"key", live.key},
+        {"kind", live.kind},
+        {"overview", live.overview},
+        {"visible", live.visible}}},
+      {"verse", std::move(verse)},
+      {"next", std::move(next)},
+      {"overview", std::move(overview)},
+      {"display", display_to_json(look.display)},
+      {"build", std::to_string(pages_build_id())},
+  };
+  return snapshot;
 }
 
 void publish_state(Core& core) {
+  // Turned into text once: the channel and the event carry the same bytes.
   auto text = std::make_shared<const std::string>(json_text(build_snapshot(core)));
   core.snapshot_tx.send(text);
   core.app->emit("state", *text);

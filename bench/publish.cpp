@@ -1,0 +1,268 @@
+// How long a line takes from the show command to its snapshot text on the channel, on the whole corpus:
+// a short shabad, the longest Bani with the next line and the overview on, alone and while broad searches
+// hold the database in another thread. Prints milliseconds and the share of one 60 Hz frame.
+//
+//   build/bench-publish [corpus dir] [work dir]
+// Defaults: the whole corpus that the test run builds (build/test-corpus/full) and build/bench-publish-data,
+// where the loaded database is kept for the next run.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "commands/command.h"
+#include "db/history.h"
+#include "db/search.h"
+#include "db/sections.h"
+#include "db/verse_store.h"
+#include "ops/live_ops.h"
+#include "state/core.h"
+#include "state/snapshot.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+class QuietShell : public Shell {
+ public:
+  explicit QuietShell(fs::path dir) : dir_(std::move(dir)) {}
+  fs::path app_data_dir() override { return dir_; }
+  void emit(const std::string&, const std::string&) override {}
+  std::vector<MonitorInfo> monitors() override { return {}; }
+  std::optional<std::string> open_window(const WindowSpec&) override { return std::nullopt; }
+  void close_window(const std::string&) override {}
+
+ private:
+  fs::path dir_;
+};
+
+// Every line and the Bani tables, as a finished download leaves them. Kept between runs.
+void load_corpus(Db& db, const fs::path& corpus) {
+  if (meta_get(db, "bench_loaded")) return;
+  auto started = Clock::now();
+  Transaction tx(db);
+  std::ifstream lines(corpus / "packs" / "verses.jsonl");
+  std::string line;
+  size_t n = 0;
+  while (std::getline(lines, line)) {
+    json v = json::parse(line);
+    store_verse(db, v, v.at("src").get<std::string>(), true);
+    ++n;
+  }
+  std::ifstream base_file(corpus / "packs" / "base.json");
+  json base = json::parse(base_file);
+  for (const auto& b : base["banis"]) {
+    db.query("INSERT OR REPLACE INTO banis(id, token, gurmukhi, uni, translit, hindi, source) VALUES (?1,?2,?3,?4,?5,?6,?7)")
+        .bind(1, b["id"].get<int64_t>())
+        .bind(2, b["token"].get<std::string>())
+        .bind(3, b["gurmukhi"].get<std::string>())
+        .bind(4, b["uni"].get<std::string>())
+        .bind(5, b["translit"].get<std::string>())
+        .bind(6, b["hindi"].get<std::string>())
+        .bind(7, b["source"].get<std::string>())
+        .run();
+  }
+  for (const auto& r : base["bani_verses"]) {
+    db.query("INSERT OR REPLACE INTO bani_verses(bani_id, seq, verse_id, para, header, sgpc, medium, taksal, buddha) "
+             "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)")
+        .bind(1, r["bani_id"].get<int64_t>())
+        .bind(2, r["seq"].get<int64_t>())
+        .bind(3, r["verse_id"].get<int64_t>())
+        .bind(4, r["para"].get<int64_t>())
+        .bind(5, r["header"].get<int64_t>())
+        .bind(6, r["sgpc"].get<int64_t>())
+        .bind(7, r["medium"].get<int64_t>())
+        .bind(8, r["taksal"].get<int64_t>())
+        .bind(9, r["buddha"].get<int64_t>())
+        .run();
+  }
+  tx.commit();
+  rebuild_english_index(db);
+  meta_set(db, "bench_loaded", "1");
+  std::printf("loaded %zu lines in %.1f s\n", n, std::chrono::duration<double>(Clock::now() - started).count());
+}
+
+struct Stats {
+  double p50, p99, max;
+};
+
+Stats stats_of(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+  return {at(0.50), at(0.99), ms.back()};
+}
+
+// Runs `act` `rounds` times; each time measures from the call to the moment its text was sent.
+template <class Act>
+Stats measure(Core& core, int rounds, Act act) {
+  std::atomic<int64_t> sent_at{0};
+  auto receiver = core.snapshot_tx.subscribe([&] { sent_at = Clock::now().time_since_epoch().count(); });
+  std::vector<double> ms;
+  for (int i = 0; i < rounds; ++i) {
+    sent_at = 0;
+    auto start = Clock::now();
+    act(i);
+    int64_t end = sent_at.load();
+    if (end == 0) throw std::runtime_error("nothing was published");
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::duration(end) - start.time_since_epoch()).count());
+    while (!std::holds_alternative<Broadcast::Empty>(receiver->try_recv())) {
+    }
+  }
+  return stats_of(std::move(ms));
+}
+
+void report(const char* name, const Stats& s) {
+  std::printf("%-58s p50 %7.3f ms (%5.3f frame)  p99 %7.3f ms (%5.3f frame)  max %7.3f ms\n", name, s.p50,
+              s.p50 / kFrameMs, s.p99, s.p99 / kFrameMs, s.max);
+}
+
+// Broad searches, one after another, each holding the database lock for its whole run; `pause` between
+// two searches (none: the lock is taken again at once).
+class Searcher {
+ public:
+  Searcher(Core& core, std::chrono::milliseconds pause) : pause_(pause), thread_([this, &core] { run(core); }) {}
+  ~Searcher() {
+    stop_ = true;
+    thread_.join();
+  }
+  Stats hold_times() { return stats_of(held_); }
+
+ private:
+  void run(Core& core) {
+    const std::pair<const char*, const char*> queries[] = {
+        {"ਸ", "first_any"}, {"ਹਰਿ", "word"}, {"god", "english"}, {"ਹ", "first_start"}, {"the lord", "english"}};
+    for (size_t i = 0; !stop_; ++i) {
+      auto [q, kind] = queries[i % std::size(queries)];
+      {
+        auto db = core.db.lock();
+        auto start = Clock::now();
+        search_verses(**db, q, kind, std::nullopt, 0);
+        held_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
+    }
+  }
+  std::chrono::milliseconds pause_;
+  std::atomic<bool> stop_{false};
+  std::vector<double> held_;
+  std::thread thread_;
+};
+
+// Time of `f` alone, median of `rounds`.
+template <class F>
+double median_ms(int rounds, F f) {
+  std::vector<double> ms;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return stats_of(std::move(ms)).p50;
+}
+
+// The pieces of one publish with the longest Bani open, the next line and the overview on.
+void breakdown(Core& core, const std::string& bani_key, int64_t verse_id) {
+  std::printf("\nwhere the time goes (longest Bani, show_next and overview on; medians)\n");
+  std::string bani_length = core.settings.lock()->bani_length;
+  auto piece = [](const char* name, double ms) { std::printf("  %-52s %8.3f ms\n", name, ms); };
+  {
+    auto db = core.db.lock();
+    piece("load_verse + history row (under the db lock)", median_ms(50, [&] {
+            load_verse(**db, verse_id);
+            record_history(**db, "bani", bani_key, verse_id, "");
+          }));
+    piece("build_section of the Bani (once; the snapshot builds it twice)",
+          median_ms(20, [&] { build_section(**db, "bani", bani_key, bani_length); }));
+    piece("  of which the SQL rows alone", median_ms(20, [&] {
+            auto q = (*db)->query(
+                "SELECT v.data, b.para, b.header, b.mangal FROM bani_verses b JOIN verses v ON v.id = b.verse_id "
+                "WHERE b.bani_id=?1 AND b.taksal=1 ORDER BY b.seq");
+            q.bind(1, int64_t(std::stoll(bani_key)));
+            while (q.step()) q.text(0);
+          }));
+  }
+  json snap;
+  piece("build_snapshot (whole)", median_ms(20, [&] { snap = build_snapshot(core); }));
+  piece("snapshot as text (json_text)", median_ms(20, [&] { json_text(snap); }));
+  std::printf("  snapshot text: %zu bytes\n", json_text(snap).size());
+}
+
+struct Case {
+  const char* name;
+  std::function<void(int)> act;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(BINARY_DIR) / "test-corpus" / "full";
+  fs::path work = argc > 2 ? fs::path(argv[2]) : fs::path(BINARY_DIR) / "bench-publish-data";
+  if (!fs::exists(corpus / "packs" / "verses.jsonl")) {
+    std::fprintf(stderr, "no corpus at %s: run ctest -R corpus_full first\n", corpus.c_str());
+    return 1;
+  }
+  fs::create_directories(work);
+  auto core = init_state(std::make_shared<QuietShell>(work), StartOptions{.runtime = nullptr, .endpoints = {}, .start_tasks = false});
+  int64_t bani_id = 0, bani_lines = 0;
+  {
+    auto db = core->db.lock();
+    load_corpus(**db, corpus);
+    auto q = (*db)->query("SELECT bani_id, COUNT(*) FROM bani_verses WHERE taksal=1 GROUP BY bani_id ORDER BY 2 DESC LIMIT 1");
+    if (q.step()) bani_id = q.int64(0), bani_lines = q.int64(1);
+  }
+  auto bani = live_open_section(*core, "bani", std::to_string(bani_id));
+  auto shabad = live_open_section(*core, "shabad", "1");
+  if (!bani || !shabad) throw std::runtime_error("the corpus is not loaded");
+  std::vector<int64_t> bani_ids, shabad_ids;
+  for (const auto& item : (*bani)["items"]) bani_ids.push_back(item["id"]);
+  for (const auto& item : (*shabad)["items"]) shabad_ids.push_back(item["id"]);
+  std::string bani_key = std::to_string(bani_id);
+  std::printf("short shabad: 1 (%zu lines); longest Bani: %s (%lld lines)\n", shabad_ids.size(),
+              (*bani)["meta"].get<std::string>().c_str(), (long long)bani_lines);
+
+  auto set_look = [&](bool show_next) { core->settings.lock()->display.show_next = show_next; };
+  std::vector<Case> cases = {
+      {"short shabad: show_line", [&](int i) {
+         set_look(false);
+         live_show(*core, "shabad", "1", shabad_ids[size_t(i) % shabad_ids.size()]);
+       }},
+      {"longest Bani, show_next on: show_line", [&](int i) {
+         set_look(true);
+         live_show(*core, "bani", bani_key, bani_ids[size_t(i * 7) % bani_ids.size()]);
+       }},
+      // Runs after the case above, so the Bani is the open section.
+      {"longest Bani, show_next on: overview on", [&](int) {
+         set_look(true);
+         live_set_overview(*core, true);
+       }},
+  };
+  // Untimed: one warm-up round of each, so the page cache and the statement cache are filled.
+  for (auto& c : cases) measure(*core, 5, c.act);
+
+  std::printf("\nalone\n");
+  const int alone_rounds[] = {1000, 200, 200};
+  for (size_t i = 0; i < cases.size(); ++i) report(cases[i].name, measure(*core, alone_rounds[i], cases[i].act));
+  breakdown(*core, bani_key, bani_ids[1]);
+
+  // Few rounds: a publish can wait seconds here.
+  const int busy_rounds[] = {100, 30, 30};
+  for (auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(2)}) {
+    std::printf("\nwhile another thread runs broad searches, %lld ms apart\n", (long long)pause.count());
+    Stats held{};
+    {
+      Searcher searcher(*core, pause);
+      for (size_t i = 0; i < cases.size(); ++i) report(cases[i].name, measure(*core, busy_rounds[i], cases[i].act));
+      held = searcher.hold_times();
+    }
+    report("(one search's hold of the database lock)", held);
+  }
+  std::printf("\nframe = %.1f ms\n", kFrameMs);
+  core->runtime->stop();
+  return 0;
+}

@@ -1,0 +1,262 @@
+#include "db/sections.h"
+
+#include <charconv>
+#include <limits>
+
+#include "db/unicode.h"
+#include "db/verse_store.h"
+
+using nlohmann::json;
+
+namespace {
+
+void bind_all(Query& q, const std::vector<SqlParam>& params) {
+  int index = 1;
+  for (const auto& p : params) {
+    std::visit([&](const auto& v) { q.bind(index, v); }, p);
+    ++index;
+  }
+}
+
+// The single integer a statement answers; none for no row, NULL, another type or an error.
+std::optional<int64_t> query_integer(Db& db, std::string_view sql, const std::vector<SqlParam>& params) {
+  try {
+    Query q = db.query(sql);
+    bind_all(q, params);
+    if (q.step() && q.type(0) == SQLITE_INTEGER) return q.int64(0);
+  } catch (const DbError&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> query_text(Db& db, std::string_view sql, const std::vector<SqlParam>& params) {
+  try {
+    Query q = db.query(sql);
+    bind_all(q, params);
+    if (q.step() && q.type(0) == SQLITE_TEXT) return q.text(0);
+  } catch (const DbError&) {
+  }
+  return std::nullopt;
+}
+
+json decimal_or_null(std::optional<int64_t> id) { return id ? json(std::to_string(*id)) : json(nullptr); }
+
+json make_section(std::string_view kind, std::string_view key, json title, json meta, std::vector<json> items,
+                  json prev, json next) {
+  json s = json::object();
+  s["kind"] = kind;
+  s["key"] = key;
+  s["title"] = std::move(title);
+  s["meta"] = std::move(meta);
+  s["items"] = std::move(items);
+  s["prev"] = std::move(prev);
+  s["next"] = std::move(next);
+  return s;
+}
+
+std::optional<json> ang_section(Db& db, std::string_view key) {
+  size_t colon = key.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string book(key.substr(0, colon));
+  auto page = parse_key_integer(key.substr(colon + 1));
+  if (!page) return std::nullopt;
+  auto items = query_data_rows(db, "SELECT data FROM verses WHERE source=?1 AND page=?2 ORDER BY line_no, id",
+                               {book, *page});
+  if (items.empty()) return std::nullopt;
+  json prev = nullptr, next = nullptr;
+  if (*page >= 2 && page_exists(db, book, *page - 1)) prev = book + ":" + std::to_string(*page - 1);
+  // The last representable Ang has no successor; page + 1 would overflow.
+  if (*page < std::numeric_limits<int64_t>::max() && page_exists(db, book, *page + 1))
+    next = book + ":" + std::to_string(*page + 1);
+  std::string meta = meta_line(items.front());
+  return make_section("ang", key, "Ang " + std::to_string(*page), meta, std::move(items), prev, next);
+}
+
+std::optional<json> shabad_section(Db& db, std::string_view key) {
+  auto id = parse_key_integer(key);
+  if (!id) return std::nullopt;
+  auto items = query_data_rows(db, "SELECT data FROM verses WHERE shabad_id=?1 ORDER BY page, line_no, id", {*id});
+  if (items.empty()) return std::nullopt;
+  auto book = query_text(db, "SELECT source FROM verses WHERE shabad_id=?1 LIMIT 1", {*id});
+  if (!book) return std::nullopt;
+  auto prev = query_integer(db, "SELECT MAX(shabad_id) FROM verses WHERE source=?1 AND shabad_id>0 AND shabad_id<?2",
+                            {*book, *id});
+  auto next = query_integer(db, "SELECT MIN(shabad_id) FROM verses WHERE source=?1 AND shabad_id>?2", {*book, *id});
+  const json& first = items.front();
+  json title = nullptr;
+  if (first.is_object() && first.contains("uni")) title = first["uni"];
+  std::string meta = meta_line(first);
+  return make_section("shabad", key, std::move(title), meta, std::move(items), decimal_or_null(prev),
+                      decimal_or_null(next));
+}
+
+// A bani_verses column that must be an integer or NULL.
+bool integer_or_null(const Query& q, int col, json& out) {
+  if (q.type(col) == SQLITE_NULL) return out = nullptr, true;
+  if (q.type(col) != SQLITE_INTEGER) return false;
+  out = q.int64(col);
+  return true;
+}
+
+std::optional<json> bani_section(Db& db, std::string_view key, std::string_view bani_length) {
+  auto id = parse_key_integer(key);
+  if (!id) return std::nullopt;
+  std::string name, translit;
+  std::vector<json> items;
+  try {
+    Query info = db.query("SELECT uni, translit FROM banis WHERE id=?1");
+    info.bind(1, *id);
+    if (!info.step() || info.type(0) != SQLITE_TEXT || info.type(1) != SQLITE_TEXT) return std::nullopt;
+    name = info.text(0);
+    translit = info.text(1);
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+  std::string sql =
+      "SELECT v.data, b.para, b.header, b.mangal FROM bani_verses b\n"
+      "                 JOIN verses v ON v.id = b.verse_id\n"
+      "                 WHERE b.bani_id=?1 AND b.";
+  sql += bani_length_column(bani_length);
+  sql += "=1 ORDER BY b.seq";
+  std::optional<Query> rows;
+  try {
+    rows.emplace(db.query(sql));
+    rows->bind(1, *id);
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+  try {
+    while (rows->step()) {
+      json para, header, mangal;
+      if (rows->type(0) != SQLITE_TEXT || !integer_or_null(*rows, 1, para) || !integer_or_null(*rows, 2, header))
+        continue;
+      if (rows->type(3) == SQLITE_TEXT) mangal = rows->text(3);
+      else if (rows->type(3) != SQLITE_NULL) continue;
+      json verse = json::parse(rows->text(0), nullptr, false);
+      // Only an object can carry the three keys; anything else is a damaged row.
+      if (!verse.is_object()) continue;
+      verse["para"] = std::move(para);
+      verse["header"] = std::move(header);
+      verse["mangal"] = std::move(mangal);
+      items.push_back(std::move(verse));
+    }
+  } catch (const DbError&) {
+    // A failing step ends the list.
+  }
+  if (items.empty()) return std::nullopt;
+  return make_section("bani", key, name, translit, std::move(items), nullptr, nullptr);
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_key_integer(std::string_view text) {
+  size_t digits_from = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (digits_from == text.size()) return std::nullopt;
+  for (size_t i = digits_from; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  // from_chars takes a minus sign but no plus sign.
+  std::string_view number = text[0] == '+' ? text.substr(1) : text;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+const char* bani_length_column(std::string_view bani_length) {
+  if (bani_length == "short") return "sgpc";
+  if (bani_length == "medium") return "medium";
+  if (bani_length == "extra") return "buddha";
+  return "taksal";
+}
+
+std::optional<json> build_section(Db& db, std::string_view kind, std::string_view key, std::string_view bani_length) {
+  if (kind == "ang") return ang_section(db, key);
+  if (kind == "shabad") return shabad_section(db, key);
+  if (kind == "bani") return bani_section(db, key, bani_length);
+  return std::nullopt;
+}
+
+std::optional<json> load_verse(Db& db, int64_t id) {
+  auto data = query_text(db, "SELECT data FROM verses WHERE id=?1", {id});
+  if (!data) return std::nullopt;
+  json verse = json::parse(*data, nullptr, false);
+  if (verse.is_discarded()) return std::nullopt;
+  return verse;
+}
+
+std::vector<json> query_data_rows(Db& db, std::string_view sql, const std::vector<SqlParam>& params) {
+  std::vector<json> rows;
+  try {
+    Query q = db.query(sql);
+    bind_all(q, params);
+    while (q.step()) {
+      if (q.type(0) != SQLITE_TEXT) continue;
+      json row = json::parse(q.text(0), nullptr, false);
+      if (!row.is_discarded()) rows.push_back(std::move(row));
+    }
+  } catch (const DbError&) {
+    // Prepare or bind: no rows; a failing step keeps the rows read before it.
+  }
+  return rows;
+}
+
+bool page_exists(Db& db, std::string_view book, int64_t page) {
+  return query_integer(db, "SELECT 1 FROM verses WHERE source=?1 AND page=?2 LIMIT 1", {std::string(book), page})
+      .has_value();
+}
+
+std::string meta_line(const json& verse) {
+  std::vector<std::string> parts;
+  int64_t page = integer_field(verse, "page");
+  if (page > 0) parts.push_back("Ang " + std::to_string(page));
+  if (verse.is_object()) {
+    for (const char* key : {"writer", "raag"}) {
+      auto it = verse.find(key);
+      if (it != verse.end() && it->is_string()) parts.push_back(it->get<std::string>());
+    }
+  }
+  std::string line;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += parts[i];
+  }
+  return line;
+}
+
+bool is_header_line(std::string_view text) {
+  if (text.find("ਮਹਲਾ") != std::string_view::npos || text.find("ਮਃ") != std::string_view::npos) return true;
+  int gurmukhi_words = 0;
+  for (std::string_view word : split_white_space(text)) {
+    for (size_t pos = 0; pos < word.size();) {
+      CodePoint cp = decode_at(word, pos);
+      pos += cp.length;
+      if (cp.value >= 0x0A05 && cp.value <= 0x0A5E) {
+        ++gurmukhi_words;
+        break;
+      }
+    }
+  }
+  return gurmukhi_words < 4;
+}
+
+std::optional<std::string> shabad_label(Db& db, std::string_view key) {
+  auto id = parse_key_integer(key);
+  if (!id) return std::nullopt;
+  std::vector<std::string> lines;
+  try {
+    Query q = db.query("SELECT uni FROM verses WHERE shabad_id=?1 ORDER BY page, line_no, id LIMIT 6");
+    q.bind(1, *id);
+    try {
+      while (q.step())
+        if (q.type(0) == SQLITE_TEXT) lines.push_back(q.text(0));
+    } catch (const DbError&) {
+      // A failing step ends the rows.
+    }
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+  for (const auto& line : lines)
+    if (!is_header_line(line)) return line;
+  if (lines.empty()) return std::nullopt;
+  return lines.front();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Sections of Gurbani (a shabad, an Ang, a Bani at one of four lengths) and the small readers they share
+// with the line on screen, the snapshot, the running orders and the search.
+//
+// Every function runs on the one connection while the caller holds the db lock of Core, and none takes a
+// lock. None reports a database error: a failure reads as none, an empty list or false, and a stored row
+// that cannot be read is left out.
+//
+// A Section is a generic JSON object with the keys
+//   kind   "ang", "shabad" or "bani"
+//   key    the key exactly as asked ("G:1", "1", "2")
+//   title  "Ang N" | the first line's `uni` (null when it has none) | the Bani's name
+//   meta   meta_line of the first line | the Bani's transliterated name
+//   items  the stored verses in reading order, never empty; Bani lines add `para`, `header`, `mangal`
+//   prev, next  the neighbouring Ang key ("G:6") or shabad id ("12") of the same book, or null; null for a Bani
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/database.h"
+
+using SqlParam = std::variant<int64_t, std::string>;
+
+// Integers in keys: an optional "+" or "-", then ASCII digits only, within the signed 64-bit range.
+std::optional<int64_t> parse_key_integer(std::string_view text);
+
+// The section of `kind` and `key`; `bani_length` is the setting of that name ("short", "medium", "extra",
+// anything else reads the long form). None when the kind or key does not fit or nothing is stored.
+std::optional<nlohmann::json> build_section(Db& db, std::string_view kind, std::string_view key,
+                                            std::string_view bani_length);
+
+// The flag column of bani_verses that marks the lines of a Bani at that length.
+const char* bani_length_column(std::string_view bani_length);
+
+// One stored verse by id.
+std::optional<nlohmann::json> load_verse(Db& db, int64_t id);
+
+// The first column of every row of `sql` parsed as JSON, in row order. Rows that are not JSON text are
+// skipped; a failing statement ends the list with the rows read so far.
+std::vector<nlohmann::json> query_data_rows(Db& db, std::string_view sql, const std::vector<SqlParam>& params);
+
+bool page_exists(Db& db, std::string_view book, int64_t page);
+
+// "Ang N, writer, raag", each part only when the verse has it.
+std::string meta_line(const nlohmann::json& verse);
+
+// A heading rather than a line of the shabad: it names a Mahalla, or has fewer than four Gurmukhi words.
+bool is_header_line(std::string_view text);
+
+// The first line of the shabad that is not a heading (of its first six), else its first line.
+std::optional<std::string> shabad_label(Db& db, std::string_view key);
