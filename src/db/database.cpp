@@ -3,13 +3,6 @@
 const char* const kSchemaBatch = R"SQL(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
--- Searches walk whole indexes and reach many rows by id, and a download rewrites index pages in every
--- batch: a 64 MiB page cache, reads through a memory map, sorting in memory and fewer, larger checkpoints
--- keep that off the disk.
-PRAGMA cache_size = -65536;
-PRAGMA mmap_size = 1073741824;
-PRAGMA temp_store = MEMORY;
-PRAGMA wal_autocheckpoint = 8192;
 CREATE TABLE IF NOT EXISTS verses(
   id INTEGER PRIMARY KEY,
   source TEXT NOT NULL,
@@ -118,6 +111,11 @@ std::unique_ptr<Db> Db::open(const std::filesystem::path& file) {
   std::unique_ptr<Db> db(new Db(raw));
   if (sqlite3_busy_timeout(raw, 5000) != SQLITE_OK) throw DbError(db->error());
   db->exec(kSchemaBatch);
+  // Searches walk whole indexes and reach many rows by id, and a download rewrites index pages in every
+  // batch: a 64 MiB page cache, reads through a memory map, sorting in memory and fewer, larger checkpoints
+  // keep that off the disk.
+  db->exec("PRAGMA cache_size = -65536; PRAGMA mmap_size = 1073741824; PRAGMA temp_store = MEMORY; "
+           "PRAGMA wal_autocheckpoint = 8192;");
   return db;
 }
 
