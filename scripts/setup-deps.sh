@@ -14,8 +14,10 @@ apt_packages=(
   xvfb xauth openbox x11-utils xdotool imagemagick chromium fonts-noto-core fonts-lohit-guru
   pulseaudio gstreamer1.0-pulseaudio desktop-file-utils
   librsvg2-bin zbar-tools curl python3-fonttools python3-brotli
-  nodejs npm
 )
+# node 20 or later drives the front-end and browser tests; take Debian's only where none is installed.
+command -v node >/dev/null || apt_packages+=(nodejs)
+command -v npm >/dev/null || apt_packages+=(npm)
 
 missing=()
 for p in "${apt_packages[@]}"; do
