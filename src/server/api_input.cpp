@@ -13,58 +13,6 @@ using json_read::Next;
 
 namespace {
 
-template <class R>
-struct BodyField {
-  const char* name;
-  bool required;
-  void (*read)(Cursor&, R&);
-};
-
-[[noreturn]] void fail_missing(Cursor& in, const char* field) {
-  std::string message = "missing field `";
-  message += field;
-  message += '`';
-  in.fail(message);
-}
-
-// An array with more elements than the record has fields: a malformed body, not an ill-fitting one.
-struct TooManyElements {};
-
-template <class R, size_t N>
-R read_body_record(Cursor& in, const BodyField<R> (&fields)[N], const char* record_name) {
-  R record{};
-  bool seen[N] = {};
-  Next next = in.peek();
-  if (next == Next::Object) {
-    in.enter_object();
-    std::string key;
-    while (in.next_key(key)) {
-      size_t i = 0;
-      while (i < N && key != fields[i].name) ++i;
-      if (i == N) {
-        in.skip_value();
-        continue;
-      }
-      if (seen[i]) in.fail("duplicate field `" + key + "`");
-      seen[i] = true;
-      fields[i].read(in, record);
-    }
-  } else if (next == Next::Array) {
-    in.enter_array();
-    size_t taken = 0;
-    while (taken < N && in.next_element()) {
-      fields[taken].read(in, record);
-      seen[taken++] = true;
-    }
-    if (taken == N && in.next_element()) throw TooManyElements{};
-  } else {
-    in.fail_type(record_name);
-  }
-  for (size_t i = 0; i < N; ++i)
-    if (fields[i].required && !seen[i]) fail_missing(in, fields[i].name);
-  return record;
-}
-
 bool json_content_type(const ServerRequest& req) {
   const std::string* value = find_header(req.headers, "content-type");
   if (!value) return false;
@@ -78,7 +26,7 @@ bool json_content_type(const ServerRequest& req) {
 }
 
 template <class R, size_t N>
-Extracted<R> extract(const ServerRequest& req, const BodyField<R> (&fields)[N], const char* record_name) {
+Extracted<R> extract(const ServerRequest& req, const json_read::Field<R> (&fields)[N], const char* record_name) {
   if (!json_content_type(req))
     return plain_text_response(415, "Expected request with `Content-Type: application/json`");
   if (req.body_state == BodyState::too_large || req.body.size() > kApiBodyLimit)
@@ -86,15 +34,15 @@ Extracted<R> extract(const ServerRequest& req, const BodyField<R> (&fields)[N], 
   if (req.body_state == BodyState::broken) return plain_text_response(400, "Failed to read the request body");
   try {
     Cursor in(req.body, json_read::Mode::Text);
-    R record = read_body_record(in, fields, record_name);
+    R record{};
+    json_read::read_record(in, record, record_name, fields);
     in.finish();
     return record;
-  } catch (const TooManyElements&) {
-    return plain_text_response(400, "Failed to parse the request body as JSON: trailing elements in array");
   } catch (const json_read::ReadError& e) {
     std::string why = e.what();
+    // An array longer than the record reads as trailing characters: malformed, like any text after the value.
     bool well_formed = nlohmann::json::accept(req.body) && req.body.rfind("\xEF\xBB\xBF", 0) != 0 &&
-                       why.rfind("recursion limit exceeded", 0) != 0;
+                       why.rfind("recursion limit exceeded", 0) != 0 && why.rfind("trailing c", 0) != 0;
     if (!well_formed) return plain_text_response(400, "Failed to parse the request body as JSON: " + why);
     return plain_text_response(422, "Failed to deserialize the JSON body into the target type: " + why);
   }
@@ -103,34 +51,33 @@ Extracted<R> extract(const ServerRequest& req, const BodyField<R> (&fields)[N], 
 void read_text(Cursor& in, std::string& out) { out = in.read_string(); }
 void read_i64(Cursor& in, int64_t& out) { out = in.read_signed("i64"); }
 
-const BodyField<ShowBody> kShowFields[] = {
-    {"kind", true, [](Cursor& in, ShowBody& b) { read_text(in, b.kind); }},
-    {"key", true, [](Cursor& in, ShowBody& b) { read_text(in, b.key); }},
-    {"verseId", true, [](Cursor& in, ShowBody& b) { read_i64(in, b.verse_id); }},
+const json_read::Field<ShowBody> kShowFields[] = {
+    {"kind", [](Cursor& in, ShowBody& b) { read_text(in, b.kind); }, true},
+    {"key", [](Cursor& in, ShowBody& b) { read_text(in, b.key); }, true},
+    {"verseId", [](Cursor& in, ShowBody& b) { read_i64(in, b.verse_id); }, true},
 };
-const BodyField<StepBody> kStepFields[] = {
-    {"delta", true, [](Cursor& in, StepBody& b) { read_i64(in, b.delta); }},
-    {"shabad", false, [](Cursor& in, StepBody& b) { b.shabad = in.read_bool(); }},
+const json_read::Field<StepBody> kStepFields[] = {
+    {"delta", [](Cursor& in, StepBody& b) { read_i64(in, b.delta); }, true},
+    {"shabad", [](Cursor& in, StepBody& b) { b.shabad = in.read_bool(); }, false},
 };
-const BodyField<AnnounceBody> kAnnounceFields[] = {
-    {"text", false,
-     [](Cursor& in, AnnounceBody& b) {
+const json_read::Field<AnnounceBody> kAnnounceFields[] = {
+    {"text", [](Cursor& in, AnnounceBody& b) {
        if (in.peek() == Next::Null) {
          in.skip_value();
          b.text.reset();
        } else {
          b.text = in.read_string();
        }
-     }},
+     }, false},
 };
-const BodyField<OverviewBody> kOverviewFields[] = {
-    {"on", true, [](Cursor& in, OverviewBody& b) { b.on = in.read_bool(); }},
+const json_read::Field<OverviewBody> kOverviewFields[] = {
+    {"on", [](Cursor& in, OverviewBody& b) { b.on = in.read_bool(); }, true},
 };
-const BodyField<MutedBody> kMutedFields[] = {
-    {"muted", true, [](Cursor& in, MutedBody& b) { json_read::read_into(in, b.muted); }},
+const json_read::Field<MutedBody> kMutedFields[] = {
+    {"muted", [](Cursor& in, MutedBody& b) { json_read::read_into(in, b.muted); }, true},
 };
-const BodyField<VisibleBody> kVisibleFields[] = {
-    {"visible", true, [](Cursor& in, VisibleBody& b) { b.visible = in.read_bool(); }},
+const json_read::Field<VisibleBody> kVisibleFields[] = {
+    {"visible", [](Cursor& in, VisibleBody& b) { b.visible = in.read_bool(); }, true},
 };
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {

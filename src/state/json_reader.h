@@ -119,20 +119,22 @@ void read_into(Cursor& in, std::vector<std::string>& out);
 void read_into(Cursor& in, std::vector<uint8_t>& out);
 void read_into(Cursor& in, std::map<std::string, std::string>& out);
 
-// One field of a record: its key and how its value is read into the record.
+// One field of a record: its key, how its value is read into the record, and whether it must be given.
 template <class R>
 struct Field {
   const char* name;
   void (*read)(Cursor&, R&);
+  bool required = false;
 };
 
 // Reads a record from an object by key or from an array by position. `record` starts as the record's
-// defaults, so every field that is not given keeps its default value.
+// defaults, so every field that is not given keeps its default value; a required field that is not given
+// fails with "missing field `name`".
 template <class R, size_t N>
 void read_record(Cursor& in, R& record, const char* struct_name, const Field<R> (&fields)[N]) {
+  bool seen[N] = {};
   Next next = in.peek();
   if (next == Next::Object) {
-    bool seen[N] = {};
     in.enter_object();
     std::string key;
     while (in.next_key(key)) {
@@ -149,11 +151,16 @@ void read_record(Cursor& in, R& record, const char* struct_name, const Field<R> 
   } else if (next == Next::Array) {
     in.enter_array();
     size_t taken = 0;
-    while (taken < N && in.next_element()) fields[taken++].read(in, record);
+    while (taken < N && in.next_element()) {
+      seen[taken] = true;
+      fields[taken++].read(in, record);
+    }
     if (taken == N) in.end_fixed_array(N, "fewer elements in array");
   } else {
     in.fail_type(struct_name);
   }
+  for (size_t i = 0; i < N; ++i)
+    if (fields[i].required && !seen[i]) in.fail(std::string("missing field `") + fields[i].name + "`");
 }
 
 }  // namespace json_read

@@ -96,7 +96,9 @@ TEST_F(Lists, SequenceSaveStoresAnyItemsUnderATrimmedName) {
   for (json odd : {json::object({{"b", 1}}), json(7), json(nullptr)}) {
     int64_t odd_id = ok("sequence_save", {{"name", "Odd"}, {"items", odd}});
     for (const auto& s : ok("sequences_list")) {
-      if (s["id"] == odd_id) EXPECT_EQ(s["items"], odd);
+      if (s["id"] == odd_id) {
+        EXPECT_EQ(s["items"], odd);
+      }
     }
   }
   Reply blank = call("sequence_save", {{"name", " \t "}, {"items", json::array()}});

@@ -98,7 +98,9 @@ TEST(Startup, StoredSettingsAreRepaired) {
     auto core = start(home.path);
     Settings s = *core->settings.lock();
     EXPECT_EQ(s.keys.size(), 11u) << c.name;
-    if (stored.contains("keys")) EXPECT_EQ(s.keys["next"], "j");
+    if (stored.contains("keys")) {
+      EXPECT_EQ(s.keys["next"], "j");
+    }
     EXPECT_EQ(s.remote_pin != stored["remote_pin"].get<std::string>(), c.pin_replaced) << c.name;
     EXPECT_EQ(read_settings(read_file(home.path / "settings.json")), s) << c.name;
   }
