@@ -6,11 +6,7 @@
 #     makes the static library embedded_<name>; its header <embedded/<name>.h> declares
 #     `EmbeddedTable embedded_<name>()`.
 #
-# Example (the local server's pages, with the renderer and fonts of ui/):
-#   mirevalt_embed_dir(server DIR ${CMAKE_SOURCE_DIR}/src/server/pages)
-#   mirevalt_embed_dir(server DIR ${CMAKE_SOURCE_DIR}/ui/fonts PREFIX /fonts GLOBS *.woff2)
-#   mirevalt_embed(server_files ENTRIES ${server} /render.js ${CMAKE_SOURCE_DIR}/ui/render.js)
-#   target_link_libraries(mirevalt_core PUBLIC embedded_server_files)
+# Users: the main window's page and the icons (below), the local server's files (cmake/server_files.cmake).
 
 add_executable(embed-files ${CMAKE_SOURCE_DIR}/tools/embed_files.cpp)
 target_link_libraries(embed-files PRIVATE PkgConfig::BROTLI)

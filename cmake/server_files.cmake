@@ -1,9 +1,8 @@
-# The local server's pages, the renderer and its fonts are assembled into the program from the source tree.
-set(SERVER_BUILTIN_FILES
-  src/server/pages/index.html src/server/pages/overlay.html src/server/pages/viewer.html src/server/pages/remote.html
-  ui/render.js ui/render.css)
-file(GLOB SERVER_BUILTIN_FONTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/fonts/*.woff2)
-list(TRANSFORM SERVER_BUILTIN_FILES PREPEND ${CMAKE_SOURCE_DIR}/)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/server/builtin_files.cpp PROPERTIES
-  COMPILE_DEFINITIONS "BUILTIN_ROOT=\"${CMAKE_SOURCE_DIR}\""
-  OBJECT_DEPENDS "${SERVER_BUILTIN_FILES};${SERVER_BUILTIN_FONTS}")
+# The local server's pages, the renderer with its style sheet, and the fonts that style sheet asks for,
+# packed into the program (cmake/embed.cmake); src/server/builtin_files.cpp unpacks them.
+mirevalt_embed_dir(server_entries DIR ${CMAKE_SOURCE_DIR}/src/server/pages)
+mirevalt_embed_dir(server_entries DIR ${CMAKE_SOURCE_DIR}/ui/fonts PREFIX /fonts GLOBS *.woff2)
+mirevalt_embed(server_files ENTRIES ${server_entries}
+  /render.js ${CMAKE_SOURCE_DIR}/ui/render.js
+  /render.css ${CMAKE_SOURCE_DIR}/ui/render.css)
+target_link_libraries(mirevalt_core PUBLIC embedded_server_files)

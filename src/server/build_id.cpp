@@ -55,7 +55,9 @@ uint64_t pages_build_id_of(std::string_view overlay, std::string_view viewer, st
 }
 
 uint64_t pages_build_id() {
-  static const uint64_t id = pages_build_id_of(builtin::overlay_page(), builtin::viewer_page(), builtin::render_js(),
-                                               builtin::render_css());
+  // The four texts are always in the table (the unit tests hold the build to that).
+  static const uint64_t id =
+      pages_build_id_of(builtin_file("/overlay.html").value(), builtin_file("/viewer.html").value(),
+                        builtin_file("/render.js").value(), builtin_file("/render.css").value());
   return id;
 }

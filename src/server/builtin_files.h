@@ -1,20 +1,9 @@
 #pragma once
-// The pages, the renderer and its fonts, built into the program and served from memory as stored.
-#include <span>
+// The pages, the renderer and its fonts: packed into the program at build time and unpacked once, at first
+// use, into memory that lives as long as the process. The server answers with these bytes as they are.
+#include <optional>
 #include <string_view>
 
-struct BuiltinFile {
-  std::string_view name;
-  std::string_view bytes;
-};
-
-namespace builtin {
-std::string_view landing_page();
-std::string_view overlay_page();
-std::string_view viewer_page();
-std::string_view remote_page();
-std::string_view render_js();
-std::string_view render_css();
-// The 13 fonts that render.css asks for, in their fixed order.
-std::span<const BuiltinFile> fonts();
-}  // namespace builtin
+// Keys: "/index.html", "/overlay.html", "/viewer.html", "/remote.html", "/render.js", "/render.css", and
+// "/fonts/" followed by the name of each font that render.css asks for. Exact match; none for any other key.
+std::optional<std::string_view> builtin_file(std::string_view key);

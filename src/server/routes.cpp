@@ -15,33 +15,38 @@ namespace {
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 
-ServerResponse landing_page(Core&, const ServerRequest&, const std::string&) {
-  return bytes_response(kHtml, std::string(builtin::landing_page()));
-}
-ServerResponse overlay_page(Core&, const ServerRequest&, const std::string&) {
-  return bytes_response(kHtml, std::string(builtin::overlay_page()));
-}
-ServerResponse viewer_page(Core&, const ServerRequest&, const std::string&) {
-  return bytes_response(kHtml, std::string(builtin::viewer_page()));
-}
-ServerResponse remote_page(Core&, const ServerRequest&, const std::string&) {
-  return bytes_response(kHtml, std::string(builtin::remote_page()));
-}
-ServerResponse render_js_file(Core&, const ServerRequest&, const std::string&) {
-  return bytes_response("text/javascript; charset=utf-8", std::string(builtin::render_js()));
-}
-ServerResponse render_css_file(Core&, const ServerRequest&, const std::string&) {
-  return bytes_response("text/css; charset=utf-8", std::string(builtin::render_css()));
+// Every key asked for here is in the table that the build makes; a missing one would be a broken build,
+// which answers as an unknown path does rather than taking the server down.
+ServerResponse builtin_response(std::string_view content_type, std::string_view key) {
+  auto bytes = builtin_file(key);
+  if (!bytes) return empty_response(404);
+  return bytes_response(content_type, std::string(*bytes));
 }
 
+ServerResponse landing_page(Core&, const ServerRequest&, const std::string&) {
+  return builtin_response(kHtml, "/index.html");
+}
+ServerResponse overlay_page(Core&, const ServerRequest&, const std::string&) {
+  return builtin_response(kHtml, "/overlay.html");
+}
+ServerResponse viewer_page(Core&, const ServerRequest&, const std::string&) {
+  return builtin_response(kHtml, "/viewer.html");
+}
+ServerResponse remote_page(Core&, const ServerRequest&, const std::string&) {
+  return builtin_response(kHtml, "/remote.html");
+}
+ServerResponse render_js_file(Core&, const ServerRequest&, const std::string&) {
+  return builtin_response("text/javascript; charset=utf-8", "/render.js");
+}
+ServerResponse render_css_file(Core&, const ServerRequest&, const std::string&) {
+  return builtin_response("text/css; charset=utf-8", "/render.css");
+}
+
+// Only the fonts live under /fonts/ in the table, so an exact key match is the font lookup by name.
 ServerResponse font_file(Core&, const ServerRequest&, const std::string& name) {
-  for (const auto& font : builtin::fonts()) {
-    if (font.name != name) continue;
-    ServerResponse r = bytes_response("font/woff2", std::string(font.bytes));
-    r.headers.emplace_back("cache-control", "public, max-age=31536000");
-    return r;
-  }
-  return empty_response(404);
+  ServerResponse r = builtin_response("font/woff2", "/fonts/" + name);
+  if (r.status == 200) r.headers.emplace_back("cache-control", "public, max-age=31536000");
+  return r;
 }
 
 ServerResponse media_file(Core& core, const ServerRequest&, const std::string& name) {

@@ -2,7 +2,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './lib/browser.mjs';
 import { openSite } from './lib/site.mjs';
-import { openWithFeed, describeRoot, shotPath, rgb } from './lib/pages.mjs';
+import { openWithFeed, describeRoot, shotPath, rgb, drawnLook } from './lib/pages.mjs';
 import { snapshot, VERSES } from './lib/snapshots.mjs';
 
 let browser;
@@ -26,22 +26,6 @@ async function overlay(query, look = LOOK) {
   const opened = await openWithFeed(context, site, '/overlay' + query, { first: snapshot({ display: look }) });
   await opened.page.waitForSelector('.mv-gur');
   return opened;
-}
-
-async function drawnLook(page) {
-  const got = await page.evaluate(() => {
-    const card = document.querySelector('.mv-card');
-    const gur = document.querySelector('.mv-gur');
-    const cs = getComputedStyle(card);
-    return {
-      band: cs.backgroundColor,
-      text: getComputedStyle(gur).color,
-      size: parseFloat(getComputedStyle(gur).fontSize) / (window.innerWidth / 100),
-      top: document.getElementById('root').classList.contains('mv--top'),
-      cardTop: card.getBoundingClientRect().top,
-    };
-  });
-  return { ...got, band: rgb(got.band) };
 }
 
 describe('overlay link options', { timeout: 120_000 }, () => {

@@ -2,14 +2,9 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, pausedClockContext } from './lib/browser.mjs';
 import { openSite } from './lib/site.mjs';
-import { openWithFeed, describeRoot, shotPath, until, countSocketCloses } from './lib/pages.mjs';
+import { openWithFeed, describeRoot, shotPath, until, countSocketCloses, settle, fontsUsed } from './lib/pages.mjs';
 import { snapshot, overview, emptySnapshot, VERSES } from './lib/snapshots.mjs';
-
-const BACKGROUND = `<svg xmlns="http://www.w3.org/2000/svg" width="1600" height="900" viewBox="0 0 1600 900">
-<defs><linearGradient id="sky" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#f6b756"/><stop offset="0.6" stop-color="#e9825a"/><stop offset="1" stop-color="#5a3b6e"/></linearGradient></defs>
-<rect width="1600" height="900" fill="url(#sky)"/><circle cx="800" cy="520" r="170" fill="#fff3c9"/>
-<rect x="0" y="640" width="1600" height="260" fill="#2f4f6f"/><rect x="560" y="420" width="480" height="240" fill="#f3efe6"/>
-<circle cx="800" cy="420" r="110" fill="#e8c56a"/></svg>`;
+import { SUNSET_SVG } from './lib/picture.mjs';
 
 let browser;
 let site;
@@ -18,30 +13,13 @@ let context;
 before(async () => {
   browser = await launchBrowser();
   site = await openSite();
-  site.addMedia('sunset.svg', BACKGROUND);
+  site.addMedia('sunset.svg', SUNSET_SVG);
   context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
 });
 after(async () => {
   await browser?.close();
   await site?.close();
 });
-
-// Waits for the renderer's line-change animation, so that pictures and colours are final.
-function settle(page) {
-  return page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)).then(() => document.fonts.ready));
-}
-
-// The fonts that Chromium really used for the text of an element (web fonts report isCustomFont).
-async function fontsUsed(page, selector) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('DOM.enable');
-  await cdp.send('CSS.enable');
-  const { root } = await cdp.send('DOM.getDocument');
-  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
-  const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
-  await cdp.detach();
-  return fonts;
-}
 
 describe('sangat screen', { timeout: 120_000 }, () => {
   test('before any snapshot the screen is black and the root empty', async () => {

@@ -2,26 +2,10 @@
 // publishes, where stepping lands, and the history it leaves.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { startHarness, root } from '../lib/harness.mjs';
+import { startHarness } from '../lib/harness.mjs';
+import { buildSmallCorpus, smallCorpusVerses as verses } from '../lib/corpus.mjs';
 
-const corpusDir = join(root, 'build', 'test-corpus', 'small');
-const verses = join(corpusDir, 'packs', 'verses.jsonl');
-
-// The corpus tool sits next to the repository (or is named by CORPUS_TOOL); it returns at once when current.
-function buildCorpus() {
-  const tool = [process.env.CORPUS_TOOL, join(root, '..', 'shared', 'corpus', 'build'),
-    join(root, '..', '..', 'shared', 'corpus', 'build')].find((p) => p && existsSync(p));
-  if (!tool) throw new Error('the corpus tool was not found; set CORPUS_TOOL');
-  execFileSync(tool, [corpusDir, '--small'], {
-    stdio: 'inherit',
-    env: { ...process.env, CORPUS_CACHE: join(root, 'build', 'test-corpus', 'cache') },
-  });
-}
-
-before(buildCorpus);
+before(buildSmallCorpus);
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -1,9 +1,10 @@
 // Opening a served page against a fake feed, and reading back what the renderer drew.
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { fakeFeed } from './feed.mjs';
 
-export const SHOTS = process.env.VR_SHOTS || '/tmp/shots';
+export const SHOTS = process.env.VR_SHOTS || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../build/browser-shots');
 
 // Opens `pathAndQuery` of the site in a new page whose /ws is the returned fake feed. `first` is
 // published before the page loads, so the page draws it on its first connection.
@@ -21,6 +22,23 @@ export async function openWithFeed(context, site, pathAndQuery, { first = null, 
 export async function publishAndWait(page, feed, snap, check) {
   feed.publish(snap);
   await page.waitForFunction(check);
+}
+
+// Waits for the renderer's line-change animation and the fonts, so that pictures and colours are final.
+export function settle(page) {
+  return page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)).then(() => document.fonts.ready));
+}
+
+// The fonts that Chromium really used for the text of an element (web fonts report isCustomFont).
+export async function fontsUsed(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('DOM.enable');
+  await cdp.send('CSS.enable');
+  const { root } = await cdp.send('DOM.getDocument');
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+  await cdp.detach();
+  return fonts;
 }
 
 export function shotPath(name) {
@@ -48,6 +66,23 @@ export function rgb(css) {
   if (!m) return css;
   const [r, g, b] = m.slice(1, 4).map((v) => Math.round(Number(v) * 255));
   return m[4] === undefined ? `rgb(${r}, ${g}, ${b})` : `rgba(${r}, ${g}, ${b}, ${Number(m[4])})`;
+}
+
+// What a bar drew: its band and text colours, the text size in units of 1vw, and where it sits.
+export async function drawnLook(page) {
+  const got = await page.evaluate(() => {
+    const card = document.querySelector('.mv-card');
+    const gur = document.querySelector('.mv-gur');
+    const cs = getComputedStyle(card);
+    return {
+      band: cs.backgroundColor,
+      text: getComputedStyle(gur).color,
+      size: parseFloat(getComputedStyle(gur).fontSize) / (window.innerWidth / 100),
+      top: document.getElementById('root').classList.contains('mv--top'),
+      cardTop: card.getBoundingClientRect().top,
+    };
+  });
+  return { ...got, band: rgb(got.band) };
 }
 
 // Waits on the node side for something the fakes record (calls, connections).
