@@ -26,6 +26,6 @@ target_link_libraries(drag-source PRIVATE PkgConfig::WEBKIT)
 # GUI tests: each starts its own Xvfb display with openbox, so they need no display of their own.
 foreach(name window page_api)
   add_test(NAME gui.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/${name}.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(gui.${name} PROPERTIES TIMEOUT 300 LABELS gui)
+  set_tests_properties(gui.${name} PROPERTIES TIMEOUT 300 LABELS gui RUN_SERIAL TRUE)
 endforeach()
 add_test(NAME desktop_entry COMMAND desktop-file-validate ${CMAKE_SOURCE_DIR}/packaging/org.mirevalt.app.desktop)
