@@ -37,13 +37,13 @@ Reply cmd_list_monitors(Core& core, const Args&) {
 Reply cmd_open_viewer(Core& core, const Args& args) {
   std::optional<uint64_t> asked = args.unsigned_or_null("monitor");
   // The window always loads the loopback address, whatever the lan setting.
-  WindowSpec spec{kViewerLabel, server_link("127.0.0.1", core.server_port.load(), "/viewer"),
+  WindowSpec window{kViewerLabel, server_link("127.0.0.1", core.server_port.load(), "/viewer"),
                   "Velkoran Rere: sangat screen", std::nullopt};
   size_t monitors = core.app->monitors().size();
   uint64_t index = asked ? *asked : monitors >= 2 ? 1 : 0;
-  if (index < monitors) spec.monitor = size_t(index);
+  if (index < monitors) window.monitor = size_t(index);
   core.app->close_window(kViewerLabel);
-  if (auto error = core.app->open_window(spec)) throw CommandError(*error);
+  if (auto error = core.app->open_window(window)) throw CommandError(*error);
   return json_reply(nullptr);
 }
 

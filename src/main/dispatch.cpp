@@ -75,8 +75,8 @@ const CommandSpec kCommands[] = {
     {"live_media", true, {{"name", Arg::Text}}, cmd_live_media},
 };
 
-void check_args(const CommandSpec& spec, const Args& args) {
-  for (const Arg& a : spec.args) {
+void check_args(const CommandSpec& command, const Args& args) {
+  for (const Arg& a : command.args) {
     switch (a.kind) {
       case Arg::Text: args.text(a.key); break;
       case Arg::TextOrNull: args.text_or_null(a.key); break;
@@ -94,12 +94,12 @@ void check_args(const CommandSpec& spec, const Args& args) {
   }
 }
 
-void run(const CommandSpec& spec, Core& core, const Call& call) {
+void run(const CommandSpec& command, Core& core, const Call& call) {
   Reply reply;
   try {
     Args args(call);
-    check_args(spec, args);
-    reply = spec.run(core, args);
+    check_args(command, args);
+    reply = command.run(core, args);
   } catch (const CommandError& e) {
     reply = Reply{false, e.what(), std::nullopt};
   } catch (const std::exception& e) {
@@ -112,12 +112,12 @@ void run(const CommandSpec& spec, Core& core, const Call& call) {
 }  // namespace
 
 bool dispatch_command(const std::shared_ptr<Core>& core, Call call) {
-  for (const auto& spec : kCommands) {
-    if (spec.name != call.name) continue;
-    if (spec.at_once) {
-      run(spec, *core, call);
+  for (const auto& command : kCommands) {
+    if (command.name != call.name) continue;
+    if (command.at_once) {
+      run(command, *core, call);
     } else {
-      core->runtime->spawn([core, &spec, call = std::move(call)] { run(spec, *core, call); });
+      core->runtime->spawn([core, &command, call = std::move(call)] { run(command, *core, call); });
     }
     return true;
   }

@@ -37,7 +37,7 @@ class Shell {
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
   virtual std::vector<MonitorInfo> monitors() = 0;
   // Opens a window (closing one with the same label first); answers an error text on failure.
-  virtual std::optional<std::string> open_window(const WindowSpec& spec) = 0;
+  virtual std::optional<std::string> open_window(const WindowSpec& window) = 0;
   virtual void close_window(const std::string& label) = 0;
 };
 

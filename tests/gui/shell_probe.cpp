@@ -91,12 +91,12 @@ bool probe_command(const std::shared_ptr<Core>& core, Call& call) {
     call.respond(json_reply(url ? url : ""));
   } else if (call.name == "probe_open") {
     std::thread([core, args, respond = call.respond] {
-      WindowSpec spec;
-      spec.label = args.at("label");
-      spec.url = args.at("url");
-      spec.title = args.at("title");
-      if (args.at("monitor").is_number()) spec.monitor = args["monitor"].get<size_t>();
-      auto error = core->app->open_window(spec);
+      WindowSpec wanted;
+      wanted.label = args.at("label");
+      wanted.url = args.at("url");
+      wanted.title = args.at("title");
+      if (args.at("monitor").is_number()) wanted.monitor = args["monitor"].get<size_t>();
+      auto error = core->app->open_window(wanted);
       respond(json_reply(error ? nlohmann::json(*error) : nlohmann::json(nullptr)));
     }).detach();
   } else if (call.name == "probe_close") {

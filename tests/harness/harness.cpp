@@ -55,9 +55,9 @@ class HarnessShell : public Shell {
 
   std::vector<MonitorInfo> monitors() override { return monitors_; }
 
-  std::optional<std::string> open_window(const WindowSpec& spec) override {
+  std::optional<std::string> open_window(const WindowSpec& window) override {
     std::lock_guard lock(mutex_);
-    windows_[spec.label] = spec;
+    windows_[window.label] = window;
     return std::nullopt;
   }
 

@@ -45,9 +45,9 @@ class TestShell : public Shell {
     events.emplace_back(event, payload);
   }
   std::vector<MonitorInfo> monitors() override { return monitor_list; }
-  std::optional<std::string> open_window(const WindowSpec& spec) override {
+  std::optional<std::string> open_window(const WindowSpec& window) override {
     std::lock_guard l(mutex);
-    windows.push_back(spec);
+    windows.push_back(window);
     return std::nullopt;
   }
   void close_window(const std::string& label) override {

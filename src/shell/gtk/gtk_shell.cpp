@@ -58,23 +58,23 @@ std::vector<MonitorInfo> GtkShell::monitors() {
   });
 }
 
-std::optional<std::string> GtkShell::open_window(const WindowSpec& spec) {
-  return call_on_ui([self = shared_from_this(), spec]() -> std::optional<std::string> {
-    if (GtkWindow* old = self->find(spec.label)) gtk_widget_destroy(GTK_WIDGET(old));
+std::optional<std::string> GtkShell::open_window(const WindowSpec& wanted) {
+  return call_on_ui([self = shared_from_this(), wanted]() -> std::optional<std::string> {
+    if (GtkWindow* old = self->find(wanted.label)) gtk_widget_destroy(GTK_WIDGET(old));
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, int(spec.width), int(spec.height));
-    self->add_window(spec.label, window);
+    gtk_window_set_title(window, wanted.title.c_str());
+    gtk_window_set_default_size(window, int(wanted.width), int(wanted.height));
+    self->add_window(wanted.label, window);
     WebKitWebView* view = make_plain_view(self->web_context());
-    self->set_view(spec.label, view, false);
+    self->set_view(wanted.label, view, false);
     GdkDisplay* display = gdk_display_get_default();
-    if (spec.monitor && *spec.monitor < size_t(gdk_display_get_n_monitors(display))) {
+    if (wanted.monitor && *wanted.monitor < size_t(gdk_display_get_n_monitors(display))) {
       GdkRectangle frame;
-      gdk_monitor_get_geometry(gdk_display_get_monitor(display, int(*spec.monitor)), &frame);
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, int(*wanted.monitor)), &frame);
       gtk_window_move(window, frame.x, frame.y);
-      gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window), int(*spec.monitor));
+      gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window), int(*wanted.monitor));
     }
-    webkit_web_view_load_uri(view, spec.url.c_str());
+    webkit_web_view_load_uri(view, wanted.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
     return std::nullopt;
   });

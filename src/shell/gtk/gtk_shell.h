@@ -14,7 +14,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   std::filesystem::path app_data_dir() override;
   void emit(const std::string& event, const std::string& payload_json) override;
   std::vector<MonitorInfo> monitors() override;
-  std::optional<std::string> open_window(const WindowSpec& spec) override;
+  std::optional<std::string> open_window(const WindowSpec& wanted) override;
   void close_window(const std::string& label) override;
 
   // UI thread only. The shell ends its event loop when the last window is gone.
