@@ -16,6 +16,7 @@
 #include "state/live_line.h"
 #include "state/runtime.h"
 #include "state/settings.h"
+#include "state/ticket_mutex.h"
 
 // Failed PIN attempts of the phone remote.
 struct PinLock {
@@ -28,7 +29,9 @@ struct Core {
   std::filesystem::path data_dir;
   std::shared_ptr<HttpClient> http_client;
   Broadcast snapshot_tx{32};
-  Guarded<std::unique_ptr<Db>> db;
+  // Searches hold the connection for tens of milliseconds, one after another; handing it over in order of
+  // arrival keeps a publish from waiting behind more than the search that holds it now.
+  Guarded<std::unique_ptr<Db>, TicketMutex> db;
   Guarded<Settings> settings;
   Guarded<LiveLine> live;
   std::atomic<uint64_t> ws_clients{0};

@@ -2,25 +2,27 @@
 // A value reached only through its own mutex: lock(), use, release.
 #include <mutex>
 
-template <class T>
+template <class T, class Mutex = std::mutex>
 class Guarded {
  public:
   class Lock {
    public:
-    Lock(std::mutex& m, T& v) : lock_(m), value_(&v) {}
+    Lock(Mutex& m, T& v) : lock_(m), value_(&v) {}
     T& operator*() { return *value_; }
     T* operator->() { return value_; }
 
    private:
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<Mutex> lock_;
     T* value_;
   };
 
   template <class... A>
   explicit Guarded(A&&... args) : value_(std::forward<A>(args)...) {}
   Lock lock() { return Lock(mutex_, value_); }
+  // The mutex itself, for a test that watches who is queued on it.
+  Mutex& mutex() { return mutex_; }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   T value_;
 };

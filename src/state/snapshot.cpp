@@ -105,15 +105,14 @@ json build_snapshot(Core& core) {
   if (live.verse) {
     if (auto v = load_verse(db, *live.verse)) verse = std::move(*v);
   }
-  json next = nullptr;
-  if (look.display.show_next && !live.key.empty()) {
-    if (auto section = build_section(db, live.kind, live.key, look.bani_length)) next = next_item(*section, live.verse);
-  }
-  json overview = nullptr;
-  if (live.overview && !live.key.empty()) {
-    if (auto section = build_section(db, live.kind, live.key, look.bani_length))
-      overview = overview_of(*section, verse, live, look.qr_base);
-  }
+  // The next line and the overview read the same open section. Both are made within this one hold of the
+  // database lock, where nothing can change the data between two builds, so one build serves both.
+  bool want_next = look.display.show_next && !live.key.empty();
+  bool want_overview = live.overview && !live.key.empty();
+  std::optional<json> section;
+  if (want_next || want_overview) section = build_section(db, live.kind, live.key, look.bani_length);
+  json next = want_next && section ? next_item(*section, live.verse) : json(nullptr);
+  json overview = want_overview && section ? overview_of(*section, verse, live, look.qr_base) : json(nullptr);
   json snapshot = {
       {"live",
        {{"announcement", live.announcement ? json(*live.announcement) : json(nullptr)},

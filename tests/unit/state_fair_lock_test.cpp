@@ -1,0 +1,56 @@
+// The database lock is handed over in order of arrival: a holder that releases and takes it again at once
+// queues behind everyone already waiting. Waiters are lined up by watching the queue, never by sleeping.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display_fixture.h"
+#include "state/guarded.h"
+#include "state/snapshot.h"
+#include "state/ticket_mutex.h"
+
+namespace {
+
+void wait_until_queued(TicketMutex& m, uint64_t n) {
+  while (m.waiting() != n) std::this_thread::yield();
+}
+
+}  // namespace
+
+TEST(TicketMutex, WaitersGetTheLockInArrivalOrderBeforeTheHolderAgain) {
+  Guarded<std::vector<std::string>, TicketMutex> order;
+  std::vector<std::thread> waiters;
+  {
+    auto held = order.lock();
+    for (int i = 0; i < 4; ++i) {
+      waiters.emplace_back([&order, i] { order.lock()->push_back("waiter " + std::to_string(i)); });
+      wait_until_queued(order.mutex(), uint64_t(i) + 1);
+    }
+  }
+  // Taken again at once, as a loop of searches does: still behind the four.
+  order.lock()->push_back("holder again");
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(*order.lock(), (std::vector<std::string>{"waiter 0", "waiter 1", "waiter 2", "waiter 3", "holder again"}));
+  EXPECT_EQ(order.mutex().waiting(), 0u);
+}
+
+using FairDbLock = DisplayTest;
+
+TEST_F(FairDbLock, PublishQueuedBehindASearchRunsBeforeTheNextSearch) {
+  store(1, "G", 1, 1, 1, "ਸਤਿ ਨਾਮੁ ਕਰਤਾ ਪੁਰਖੁ");
+  std::thread publish;
+  {
+    auto search = core->db.lock();
+    publish = std::thread([this] { publish_state(*core); });
+    wait_until_queued(core->db.mutex(), 1);
+  }
+  {
+    auto next_search = core->db.lock();
+    // The publish has had its whole turn with the database: nobody is left waiting for it.
+    EXPECT_EQ(core->db.mutex().waiting(), 0u);
+  }
+  publish.join();
+  EXPECT_EQ(states().size(), 1u);
+}
