@@ -182,6 +182,11 @@ bool Walker::string() {
       return false;
     } else if (c < 0x80) {
       ++p_;
+    } else if ((c & 0xF0) == 0xE0 && end_ - p_ > 2) {
+      // Three-byte characters (all of Gurmukhi) on a short path.
+      unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+      if (p_[1] < low || p_[1] > high || (p_[2] & 0xC0) != 0x80) return false;
+      p_ += 3;
     } else {
       LeadByte lead = lead_byte(c);
       if (lead.continuation < 0 || end_ - p_ <= lead.continuation) return false;
