@@ -177,8 +177,10 @@ void breakdown(Core& core, const std::string& bani_key, int64_t verse_id) {
             load_verse(**db, verse_id);
             record_history(**db, "bani", bani_key, verse_id, "");
           }));
-    piece("build_section of the Bani (once; the snapshot builds it twice)",
+    piece("build_section of the Bani (every line parsed whole)",
           median_ms(20, [&] { build_section(**db, "bani", bani_key, bani_length); }));
+    piece("outline_section of the Bani (once, as the snapshot reads it)",
+          median_ms(20, [&] { outline_section(**db, "bani", bani_key, bani_length); }));
     piece("  of which the SQL rows alone", median_ms(20, [&] {
             auto q = (*db)->query(
                 "SELECT v.data, b.para, b.header, b.mangal FROM bani_verses b JOIN verses v ON v.id = b.verse_id "

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "db/json_members.h"
 #include "db/unicode.h"
 #include "db/verse_store.h"
 
@@ -41,53 +42,101 @@ std::optional<std::string> query_text(Db& db, std::string_view sql, const std::v
 
 json decimal_or_null(std::optional<int64_t> id) { return id ? json(std::to_string(*id)) : json(nullptr); }
 
-json make_section(std::string_view kind, std::string_view key, json title, json meta, std::vector<json> items,
-                  json prev, json next) {
-  json s = json::object();
-  s["kind"] = kind;
-  s["key"] = key;
-  s["title"] = std::move(title);
-  s["meta"] = std::move(meta);
-  s["items"] = std::move(items);
-  s["prev"] = std::move(prev);
-  s["next"] = std::move(next);
-  return s;
+// Lines parsed whole: the items of the Section that build_section answers.
+struct WholeLines {
+  using Item = json;
+  static std::optional<json> read(const std::string& data) {
+    json verse = json::parse(data, nullptr, false);
+    if (verse.is_discarded()) return std::nullopt;
+    return verse;
+  }
+  static bool is_object(const json& item) { return item.is_object(); }
+  static const json& whole(const json& item) { return item; }
+  static void set_bani_keys(json& item, json para, json header, json mangal) {
+    item["para"] = std::move(para);
+    item["header"] = std::move(header);
+    item["mangal"] = std::move(mangal);
+  }
+};
+
+// Lines kept as text with only `id` and `uni` read out: the snapshot parses one line whole at most.
+struct OutlineLines {
+  using Item = SectionLine;
+  static std::optional<SectionLine> read(std::string data) {
+    auto head = read_members(data, {"id", "uni"});
+    if (!head) return std::nullopt;
+    SectionLine line;
+    line.data = std::move(data);
+    line.head = std::move(*head);
+    return line;
+  }
+  static bool is_object(const SectionLine& line) { return line.head.is_object(); }
+  static json whole(const SectionLine& line) { return section_item(line); }
+  static void set_bani_keys(SectionLine& line, json para, json header, json mangal) {
+    line.bani = true;
+    line.para = std::move(para);
+    line.header = std::move(header);
+    line.mangal = std::move(mangal);
+  }
+};
+
+template <class Lines>
+using PartsOf = std::optional<SectionParts<typename Lines::Item>>;
+
+// The first column of every row as a line; rows that are not JSON text are skipped.
+template <class Lines>
+std::vector<typename Lines::Item> read_rows(Db& db, std::string_view sql, const std::vector<SqlParam>& params) {
+  std::vector<typename Lines::Item> rows;
+  try {
+    Query q = db.query(sql);
+    bind_all(q, params);
+    while (q.step()) {
+      if (q.type(0) != SQLITE_TEXT) continue;
+      if (auto row = Lines::read(q.text(0))) rows.push_back(std::move(*row));
+    }
+  } catch (const DbError&) {
+    // Prepare or bind: no rows; a failing step keeps the rows read before it.
+  }
+  return rows;
 }
 
-std::optional<json> ang_section(Db& db, std::string_view key) {
+template <class Lines>
+PartsOf<Lines> ang_section(Db& db, std::string_view key) {
   size_t colon = key.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::string book(key.substr(0, colon));
   auto page = parse_key_integer(key.substr(colon + 1));
   if (!page) return std::nullopt;
-  auto items = query_data_rows(db, "SELECT data FROM verses WHERE source=?1 AND page=?2 ORDER BY line_no, id",
-                               {book, *page});
+  auto items = read_rows<Lines>(db, "SELECT data FROM verses WHERE source=?1 AND page=?2 ORDER BY line_no, id",
+                                {book, *page});
   if (items.empty()) return std::nullopt;
   json prev = nullptr, next = nullptr;
   if (*page >= 2 && page_exists(db, book, *page - 1)) prev = book + ":" + std::to_string(*page - 1);
   // The last representable Ang has no successor; page + 1 would overflow.
   if (*page < std::numeric_limits<int64_t>::max() && page_exists(db, book, *page + 1))
     next = book + ":" + std::to_string(*page + 1);
-  std::string meta = meta_line(items.front());
-  return make_section("ang", key, "Ang " + std::to_string(*page), meta, std::move(items), prev, next);
+  json meta = meta_line(Lines::whole(items.front()));
+  return SectionParts<typename Lines::Item>{"Ang " + std::to_string(*page), std::move(meta), std::move(prev),
+                                            std::move(next), std::move(items)};
 }
 
-std::optional<json> shabad_section(Db& db, std::string_view key) {
+template <class Lines>
+PartsOf<Lines> shabad_section(Db& db, std::string_view key) {
   auto id = parse_key_integer(key);
   if (!id) return std::nullopt;
-  auto items = query_data_rows(db, "SELECT data FROM verses WHERE shabad_id=?1 ORDER BY page, line_no, id", {*id});
+  auto items = read_rows<Lines>(db, "SELECT data FROM verses WHERE shabad_id=?1 ORDER BY page, line_no, id", {*id});
   if (items.empty()) return std::nullopt;
   auto book = query_text(db, "SELECT source FROM verses WHERE shabad_id=?1 LIMIT 1", {*id});
   if (!book) return std::nullopt;
   auto prev = query_integer(db, "SELECT MAX(shabad_id) FROM verses WHERE source=?1 AND shabad_id>0 AND shabad_id<?2",
                             {*book, *id});
   auto next = query_integer(db, "SELECT MIN(shabad_id) FROM verses WHERE source=?1 AND shabad_id>?2", {*book, *id});
-  const json& first = items.front();
+  const json& first = Lines::whole(items.front());
   json title = nullptr;
   if (first.is_object() && first.contains("uni")) title = first["uni"];
-  std::string meta = meta_line(first);
-  return make_section("shabad", key, std::move(title), meta, std::move(items), decimal_or_null(prev),
-                      decimal_or_null(next));
+  json meta = meta_line(first);
+  return SectionParts<typename Lines::Item>{std::move(title), std::move(meta), decimal_or_null(prev),
+                                            decimal_or_null(next), std::move(items)};
 }
 
 // A bani_verses column that must be an integer or NULL.
@@ -98,11 +147,12 @@ bool integer_or_null(const Query& q, int col, json& out) {
   return true;
 }
 
-std::optional<json> bani_section(Db& db, std::string_view key, std::string_view bani_length) {
+template <class Lines>
+PartsOf<Lines> bani_section(Db& db, std::string_view key, std::string_view bani_length) {
   auto id = parse_key_integer(key);
   if (!id) return std::nullopt;
   std::string name, translit;
-  std::vector<json> items;
+  std::vector<typename Lines::Item> items;
   try {
     Query info = db.query("SELECT uni, translit FROM banis WHERE id=?1");
     info.bind(1, *id);
@@ -132,19 +182,25 @@ std::optional<json> bani_section(Db& db, std::string_view key, std::string_view 
         continue;
       if (rows->type(3) == SQLITE_TEXT) mangal = rows->text(3);
       else if (rows->type(3) != SQLITE_NULL) continue;
-      json verse = json::parse(rows->text(0), nullptr, false);
+      auto verse = Lines::read(rows->text(0));
       // Only an object can carry the three keys; anything else is a damaged row.
-      if (!verse.is_object()) continue;
-      verse["para"] = std::move(para);
-      verse["header"] = std::move(header);
-      verse["mangal"] = std::move(mangal);
-      items.push_back(std::move(verse));
+      if (!verse || !Lines::is_object(*verse)) continue;
+      Lines::set_bani_keys(*verse, std::move(para), std::move(header), std::move(mangal));
+      items.push_back(std::move(*verse));
     }
   } catch (const DbError&) {
     // A failing step ends the list.
   }
   if (items.empty()) return std::nullopt;
-  return make_section("bani", key, name, translit, std::move(items), nullptr, nullptr);
+  return SectionParts<typename Lines::Item>{name, translit, nullptr, nullptr, std::move(items)};
+}
+
+template <class Lines>
+PartsOf<Lines> section_parts(Db& db, std::string_view kind, std::string_view key, std::string_view bani_length) {
+  if (kind == "ang") return ang_section<Lines>(db, key);
+  if (kind == "shabad") return shabad_section<Lines>(db, key);
+  if (kind == "bani") return bani_section<Lines>(db, key, bani_length);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -170,10 +226,33 @@ const char* bani_length_column(std::string_view bani_length) {
 }
 
 std::optional<json> build_section(Db& db, std::string_view kind, std::string_view key, std::string_view bani_length) {
-  if (kind == "ang") return ang_section(db, key);
-  if (kind == "shabad") return shabad_section(db, key);
-  if (kind == "bani") return bani_section(db, key, bani_length);
-  return std::nullopt;
+  auto parts = section_parts<WholeLines>(db, kind, key, bani_length);
+  if (!parts) return std::nullopt;
+  json s = json::object();
+  s["kind"] = kind;
+  s["key"] = key;
+  s["title"] = std::move(parts->title);
+  s["meta"] = std::move(parts->meta);
+  s["items"] = std::move(parts->items);
+  s["prev"] = std::move(parts->prev);
+  s["next"] = std::move(parts->next);
+  return s;
+}
+
+std::optional<SectionOutline> outline_section(Db& db, std::string_view kind, std::string_view key,
+                                              std::string_view bani_length) {
+  return section_parts<OutlineLines>(db, kind, key, bani_length);
+}
+
+json section_item(const SectionLine& line) {
+  // The text was checked when it was read, so it parses.
+  json item = json::parse(line.data);
+  if (line.bani) {
+    item["para"] = line.para;
+    item["header"] = line.header;
+    item["mangal"] = line.mangal;
+  }
+  return item;
 }
 
 std::optional<json> load_verse(Db& db, int64_t id) {
@@ -185,19 +264,7 @@ std::optional<json> load_verse(Db& db, int64_t id) {
 }
 
 std::vector<json> query_data_rows(Db& db, std::string_view sql, const std::vector<SqlParam>& params) {
-  std::vector<json> rows;
-  try {
-    Query q = db.query(sql);
-    bind_all(q, params);
-    while (q.step()) {
-      if (q.type(0) != SQLITE_TEXT) continue;
-      json row = json::parse(q.text(0), nullptr, false);
-      if (!row.is_discarded()) rows.push_back(std::move(row));
-    }
-  } catch (const DbError&) {
-    // Prepare or bind: no rows; a failing step keeps the rows read before it.
-  }
-  return rows;
+  return read_rows<WholeLines>(db, sql, params);
 }
 
 bool page_exists(Db& db, std::string_view book, int64_t page) {

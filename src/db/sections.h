@@ -33,6 +33,30 @@ std::optional<int64_t> parse_key_integer(std::string_view text);
 std::optional<nlohmann::json> build_section(Db& db, std::string_view kind, std::string_view key,
                                             std::string_view bani_length);
 
+// The parts of a Section besides its kind and key.
+template <class Item>
+struct SectionParts {
+  nlohmann::json title, meta, prev, next;
+  std::vector<Item> items;
+};
+
+// One line of a section kept as its stored text, with only what the snapshot reads of every line taken out.
+struct SectionLine {
+  std::string data;     // the stored Verse, as text
+  nlohmann::json head;  // its `id` and `uni`, those it has; null when the stored value is not an object
+  bool bani = false;    // a Bani line, which carries its row's `para`, `header` and `mangal`
+  nlohmann::json para, header, mangal;
+};
+using SectionOutline = SectionParts<SectionLine>;
+
+// The same section as build_section, from the same statements, without parsing every line whole: the
+// snapshot wants one whole line at most and the `id` and `uni` of the others.
+std::optional<SectionOutline> outline_section(Db& db, std::string_view kind, std::string_view key,
+                                              std::string_view bani_length);
+
+// The line exactly as it stands among the items of build_section's section.
+nlohmann::json section_item(const SectionLine& line);
+
 // The flag column of bani_verses that marks the lines of a Bani at that length.
 const char* bani_length_column(std::string_view bani_length);
 

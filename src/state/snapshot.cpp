@@ -18,26 +18,19 @@ struct LookCopy {
   std::string qr_base;
 };
 
-const json kNoItems = json::array();
-
-const json& items_of(const json& section) {
-  auto it = section.find("items");
-  return it != section.end() && it->is_array() ? *it : kNoItems;
-}
-
 json member_or_null(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() ? *it : json(nullptr);
 }
 
 // The item after the line on screen, never reaching into a neighbour section.
-json next_item(const json& section, std::optional<int64_t> verse) {
+json next_item(const SectionOutline& section, std::optional<int64_t> verse) {
   if (!verse) return nullptr;
-  const json& items = items_of(section);
-  for (size_t i = 0; i < items.size(); ++i) {
-    const json& item = items[i];
-    auto id = item.is_object() && item.contains("id") ? json_integer(item["id"]) : std::nullopt;
-    if (id == verse) return i + 1 < items.size() ? items[i + 1] : json(nullptr);
+  const auto& lines = section.items;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const json& head = lines[i].head;
+    auto id = head.is_object() && head.contains("id") ? json_integer(head["id"]) : std::nullopt;
+    if (id == verse) return i + 1 < lines.size() ? section_item(lines[i + 1]) : json(nullptr);
   }
   return nullptr;
 }
@@ -66,10 +59,11 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-json overview_of(const json& section, const json& verse, const LiveLine& live, const std::string& qr_base) {
+json overview_of(const SectionOutline& section, const json& verse, const LiveLine& live, const std::string& qr_base) {
   json lines = json::array();
-  for (const json& item : items_of(section)) lines.push_back(item.is_object() ? member_or_null(item, "uni") : json(nullptr));
-  json title = member_or_null(section, "title");
+  for (const SectionLine& line : section.items)
+    lines.push_back(line.head.is_object() ? member_or_null(line.head, "uni") : json(nullptr));
+  json title = section.title;
   for (const json& line : lines) {
     if (line.is_string() && !is_header_line(line.get_ref<const std::string&>())) {
       title = line;
@@ -82,7 +76,7 @@ json overview_of(const json& section, const json& verse, const LiveLine& live, c
     if (auto svg = make_qr_svg(link)) qr = std::move(*svg);
   }
   return {{"title", std::move(title)},
-          {"meta", member_or_null(section, "meta")},
+          {"meta", section.meta},
           {"lines", std::move(lines)},
           {"current", verse.is_object() ? member_or_null(verse, "id") : json(nullptr)},
           {"link", std::move(link)},
@@ -109,8 +103,8 @@ json build_snapshot(Core& core) {
   // database lock, where nothing can change the data between two builds, so one build serves both.
   bool want_next = look.display.show_next && !live.key.empty();
   bool want_overview = live.overview && !live.key.empty();
-  std::optional<json> section;
-  if (want_next || want_overview) section = build_section(db, live.kind, live.key, look.bani_length);
+  std::optional<SectionOutline> section;
+  if (want_next || want_overview) section = outline_section(db, live.kind, live.key, look.bani_length);
   json next = want_next && section ? next_item(*section, live.verse) : json(nullptr);
   json overview = want_overview && section ? overview_of(*section, verse, live, look.qr_base) : json(nullptr);
   json snapshot = {

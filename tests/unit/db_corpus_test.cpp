@@ -159,6 +159,38 @@ TEST_F(SmallCorpus, PagesWalkTheWholeOrder) {
   EXPECT_TRUE(std::is_sorted(g_end, ids.end()));
 }
 
+// The snapshot's light reading of a section gives the same lines as the section, on every Bani at every
+// length and on every Ang and shabad of the subset.
+TEST_F(SmallCorpus, OutlinesMatchTheSections) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (Query q = t->db->query("SELECT DISTINCT 'ang', source || ':' || page FROM verses UNION ALL "
+                              "SELECT DISTINCT 'shabad', shabad_id FROM verses UNION ALL SELECT 'bani', id FROM banis");
+       q.step();)
+    keys.emplace_back(q.text(0), q.text(1));
+  ASSERT_GT(keys.size(), 50u);
+  size_t lines = 0;
+  for (const auto& [kind, key] : keys) {
+    for (const char* length : {"short", "medium", "long", "extra"}) {
+      if (kind != "bani" && std::string(length) != "long") continue;
+      auto section = build_section(*t->db, kind, key, length);
+      auto outline = outline_section(*t->db, kind, key, length);
+      ASSERT_EQ(outline.has_value(), section.has_value()) << kind << " " << key << " " << length;
+      if (!section) continue;
+      EXPECT_EQ(outline->title, (*section)["title"]) << key;
+      EXPECT_EQ(outline->meta, (*section)["meta"]) << key;
+      const json& items = (*section)["items"];
+      ASSERT_EQ(outline->items.size(), items.size()) << key;
+      for (size_t i = 0; i < items.size(); ++i, ++lines) {
+        const SectionLine& line = outline->items[i];
+        EXPECT_EQ(section_item(line), items[i]) << key;
+        EXPECT_EQ(line.head, (json{{"id", items[i]["id"]}, {"uni", items[i]["uni"]}})) << key;
+        EXPECT_EQ(line.head["id"].type(), items[i]["id"].type()) << key;
+      }
+    }
+  }
+  EXPECT_GT(lines, 1000u);
+}
+
 class FullCorpus : public SmallCorpus {
  protected:
   static void SetUpTestSuite() {

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "db/json_members.h"
 #include "db/sections.h"
 #include "db_fixture.h"
 
@@ -230,6 +231,122 @@ TEST(SectionReaders, DamagedStoredLinesAreSkipped) {
   EXPECT_TRUE(load_verse(*t.db, 1));
   for (int64_t id : {2, 3, 4, 5}) EXPECT_FALSE(load_verse(*t.db, id)) << id;
   EXPECT_TRUE(query_data_rows(*t.db, "SELECT data FROM no_such_table", {}).empty());
+}
+
+// What read_members must give: the chosen members of the value json::parse makes of the text.
+std::optional<json> chosen_members(const json& value, std::initializer_list<const char*> keys) {
+  if (value.is_discarded()) return std::nullopt;
+  if (!value.is_object()) return json(nullptr);
+  json chosen = json::object();
+  for (const char* key : keys)
+    if (value.contains(key)) chosen[key] = value[key];
+  return chosen;
+}
+
+TEST(JsonMembers, SameAsTheParsedValue) {
+  const std::string cases[] = {
+      R"({"id":7,"uni":"ਇਕ","page":1,"writer":"W","raag":"R","tr":{"en":{"a":"x"}},"vis":[{"p":0,"t":"y"}]})",
+      R"({"id":1,"id":2,"uni":"a","uni":"b"})",                           // the last of a repeated key
+      R"({"uni":{"a":[1,{"b":2}],"a":3,"c":{}},"x":{"id":9,"uni":[]}})",  // nested keys are not members
+      R"({"uni":[1,[2,[]],{"k":null}],"uni":"late"})",
+      R"({"uni":"early","uni":[1,{"x":[true,false]}]})",
+      R"({"\u0069d":4,"uni":"a\u00e9\"\\\/\b\f\n\r\t\ud83d\ude00"})",     // escapes in a key and a text
+      R"({"id":-0,"page":-123,"writer":123456789012345678,"raag":1234567890123456789})",
+      R"({"id":18446744073709551615,"page":18446744073709551616,"writer":-9223372036854775809,"raag":1.0})",
+      R"({"id":1e-400,"page":2E+3,"writer":1.5e3,"raag":null})",
+      R"({"id":[],"uni":{},"page":true,"writer":false,"raag":" "})",
+      R"({})", R"([{"id":1}])", R"(5)", R"("text")", R"(null)", " \n{\"id\" : 4 ,\r\"uni\":\t\"x\" }\t",
+      "\xEF\xBB\xBF{\"id\":3}",                                           // a byte-order mark
+      "{\"uni\":\"\xE0\xA8\x87\xF0\x9F\x98\x80\xC2\x80\xED\x9F\xBF\xF4\x8F\xBF\xBF\x7F\"}",  // UTF-8 at the edges
+      // Not JSON:
+      R"({"id":)", R"({"id":1} x)", R"({"id":1e400})", R"({"id":-1e400})", R"({"id":01})", R"({"id":-})",
+      R"({"id":1.})", R"({"id":.5})", R"({"id":+1})", R"({"id":1e})", R"({"id":1,})", R"([1,])", R"({"id" 1})",
+      R"({"id":tru})", R"({"id":nul})", R"({id:1})", R"({"id":"\x"})", R"({"id":"\u12"})", R"({"id":"\ud800"})",
+      R"({"id":"\udc00"})", R"({"id":"\ud800\u0041"})", "{\"uni\":\"\x80\xFF\"}", "{\"uni\":\"\xC0\xAF\"}",
+      "{\"uni\":\"\xE0\x80\x80\"}", "{\"uni\":\"\xED\xA0\x80\"}", "{\"uni\":\"\xF4\x90\x80\x80\"}",
+      "{\"uni\":\"\xE0\xA8\"}", "{\"uni\":\"a\tb\"}", std::string("{\"uni\":\"a\0b\"}", 12), "", " ", "{",
+      "\xEF\xBB{}", "\xEF\xBB\xBE{}", "\xEF\xBF\xBB{}", " \xEF\xBB\xBF{}", "{}\xEF\xBB\xBF", R"({"a":1}{"b":2})", R"([[[[[]]]]]])",
+  };
+  for (const auto& text : cases) {
+    for (auto keys : {std::initializer_list<const char*>{"id", "uni", "page", "writer", "raag"},
+                      std::initializer_list<const char*>{"id", "uni"}}) {
+      std::optional<json> read;
+      if (keys.size() == 2) read = read_members(text, {"id", "uni"});
+      else read = read_members(text, {"id", "uni", "page", "writer", "raag"});
+      EXPECT_EQ(read, chosen_members(json::parse(text, nullptr, false), keys)) << text;
+    }
+  }
+}
+
+// Every text one edit away from a few stored lines: dropped bytes, cuts and bytes that matter to JSON put
+// in their place. The reader must accept exactly what the library accepts.
+TEST(JsonMembers, AcceptsWhatTheLibraryAccepts) {
+  const std::string seeds[] = {
+      R"({"id":12,"uni":"ਸਤਿ ਨਾਮੁ","tr":{"en":{"bdb":"True \"Name\""}},"vis":[{"p":0,"t":"x"}],"page":-1.5e2})",
+      R"([true,false,null,{"a":[]},"\u0041\ud83d\ude00",0,-0.5E-3])",
+  };
+  const std::string bytes = std::string("\"\\{}[],:0-+.eEu/ tfn1\t") + '\0' + "\x1F\x7F\x80\xBF\xC2\xE0\xED\xEF\xF0\xF4\xF5";
+  size_t accepted = 0, cases = 0;
+  auto check = [&](const std::string& text) {
+    ++cases;
+    bool library = json::accept(text);
+    accepted += library;
+    EXPECT_EQ(read_members(text, {"id", "uni"}).has_value(), library) << text;
+  };
+  for (const auto& seed : seeds) {
+    for (size_t at = 0; at <= seed.size(); ++at) {
+      check(seed.substr(0, at));
+      if (at == seed.size()) continue;
+      check(seed.substr(0, at) + seed.substr(at + 1));
+      for (char b : bytes) {
+        check(seed.substr(0, at) + b + seed.substr(at + 1));
+        check(seed.substr(0, at) + b + seed.substr(at));
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0u);
+  EXPECT_LT(accepted, cases);
+}
+
+// The outline that the snapshot reads holds the same lines as the section, line for line.
+TEST(SectionReaders, OutlineMatchesTheSection) {
+  TempDb t;
+  t.add(1, "G", 1, 1, 1, "ਇਕ", {{"writer", "W"}, {"raag", "R"}});
+  t.add(2, "G", 1, 2, 1, "ਦੋ");
+  t.add(3, "G", 1, 3, 1, "ਤਿੰਨ");
+  t.add(4, "G", 1, 4, 1, "ਚਾਰ");
+  t.add(5, "G", 1, 5, 1, "ਪੰਜ");
+  t.add(6, "G", 2, 1, 2, "ਛੇ");
+  t.db->exec(R"(
+    UPDATE verses SET data = '[4,{"id":4}]' WHERE id = 4;
+    UPDATE verses SET data = '{"id":"2","uni":{"a":1},"id":2,"header":9}' WHERE id = 2;
+    UPDATE verses SET data = '{"id":3,' WHERE id = 3;
+    INSERT INTO banis(id, uni, translit) VALUES (8, 'ਬਾਣੀ', 'Bani');
+    INSERT INTO bani_verses(bani_id, seq, verse_id, para, header, mangal, taksal) VALUES
+      (8, 0, 2, 1, 1, 'ੴ', 1), (8, 1, 4, 1, 0, NULL, 1), (8, 2, 3, 1, 0, NULL, 1), (8, 3, 1, NULL, 0, NULL, 1),
+      (8, 4, 5, 2, 0, NULL, 0);)");
+  const std::pair<const char*, const char*> sections[] = {
+      {"ang", "G:1"}, {"ang", "G:2"}, {"shabad", "1"}, {"shabad", "+2"}, {"bani", "8"},
+      {"ang", "G:3"}, {"bani", "9"}, {"verse", "1"},
+  };
+  for (const auto& [kind, key] : sections) {
+    auto section = build_section(*t.db, kind, key, "long");
+    auto outline = outline_section(*t.db, kind, key, "long");
+    ASSERT_EQ(outline.has_value(), section.has_value()) << kind << " " << key;
+    if (!section) continue;
+    EXPECT_EQ(outline->title, (*section)["title"]) << key;
+    EXPECT_EQ(outline->meta, (*section)["meta"]) << key;
+    EXPECT_EQ(outline->prev, (*section)["prev"]) << key;
+    EXPECT_EQ(outline->next, (*section)["next"]) << key;
+    const json& items = (*section)["items"];
+    ASSERT_EQ(outline->items.size(), items.size()) << key;
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(section_item(outline->items[i]), items[i]) << key << " line " << i;
+      EXPECT_EQ(outline->items[i].head, chosen_members(items[i], {"id", "uni"})) << key << " line " << i;
+    }
+  }
+  EXPECT_EQ((*build_section(*t.db, "ang", "G:1", "long"))["items"].size(), 4u);  // the damaged line 3 is out
+  EXPECT_EQ((*build_section(*t.db, "bani", "8", "long"))["items"].size(), 2u);  // so is the array on line 4
 }
 
 TEST(SectionReaders, MetaLine) {

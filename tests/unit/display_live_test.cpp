@@ -1,6 +1,7 @@
 // The line on screen: its commands, what each one publishes, and the snapshot built from it.
 #include <limits>
 
+#include "db/sections.h"
 #include "display_fixture.h"
 #include "server/qr_svg.h"
 
@@ -260,6 +261,31 @@ TEST_F(Live, OverviewOfTheOpenSection) {
   o = ok("get_snapshot")["overview"];
   EXPECT_EQ(o["current"], nullptr) << "the line on screen is no longer stored";
   EXPECT_EQ(o["lines"].size(), 2u);
+}
+
+// With both on, the next line and the overview come from the one open section, Bani keys included.
+TEST_F(Live, NextLineAndOverviewOfABani) {
+  exec(R"(INSERT INTO banis(id, uni, translit) VALUES (5, 'ਬਾਣੀ', 'Bani');
+          INSERT INTO bani_verses(bani_id, seq, verse_id, para, header, mangal, taksal) VALUES
+            (5, 0, 101, NULL, 1, 'ੴ', 1), (5, 1, 121, 3, 0, NULL, 1), (5, 2, 102, 3, 0, 'x', 1);)");
+  json section;
+  {
+    auto db = core->db.lock();
+    section = *build_section(**db, "bani", "5", "long");
+  }
+  set_display("show_next", true);
+  show("bani", "5", 101);
+  ok("set_overview", {{"on", true}});
+  json s = only_state();
+  EXPECT_EQ(s["next"], section["items"][1]);
+  EXPECT_EQ(s["next"]["para"], 3);
+  json lines = json::array();
+  for (const auto& item : section["items"]) lines.push_back(item["uni"]);
+  EXPECT_EQ(s["overview"]["lines"], lines);
+  EXPECT_EQ(s["overview"]["title"], section["items"][1]["uni"]) << "the first line that is not a heading";
+  EXPECT_EQ(s["overview"]["meta"], "Bani");
+  show("bani", "5", 102);
+  EXPECT_EQ(ok("get_snapshot")["next"], nullptr) << "the last line";
 }
 
 TEST_F(Live, HistoryKeepsOneRowPerVisit) {
