@@ -1,5 +1,7 @@
 #include "db/database.h"
 
+#include <algorithm>
+
 const char* const kSchemaBatch = R"SQL(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
@@ -43,10 +45,14 @@ CREATE VIRTUAL TABLE IF NOT EXISTS en_fts USING fts5(en, tokenize='unicode61 rem
 )SQL";
 
 Query::~Query() {
-  if (stmt_) {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+  if (!stmt_) return;
+  if (!busy_) {
+    sqlite3_finalize(stmt_);
+    return;
   }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *busy_ = false;
 }
 
 static void check_bind(sqlite3* db, int rc) {
@@ -125,21 +131,27 @@ Db::~Db() {
 }
 
 Query Db::query(std::string_view sql) {
+  bool cached = false;
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if (it->sql == sql) {
-      cache_.splice(cache_.begin(), cache_, it);
-      return Query(db_, it->stmt);
-    }
+    if (it->sql != sql) continue;
+    cached = true;
+    if (it->busy) break;  // the same text in use further up the call stack: use a statement of its own
+    cache_.splice(cache_.begin(), cache_, it);
+    it->busy = true;
+    return Query(db_, it->stmt, &it->busy);
   }
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
     throw DbError(error());
-  if (cache_.size() == kCacheSize) {
-    sqlite3_finalize(cache_.back().stmt);
-    cache_.pop_back();
+  if (cached) return Query(db_, stmt, nullptr);
+  if (cache_.size() >= kCacheSize) {
+    auto idle = std::find_if(cache_.rbegin(), cache_.rend(), [](const Cached& c) { return !c.busy; });
+    if (idle == cache_.rend()) return Query(db_, stmt, nullptr);
+    sqlite3_finalize(idle->stmt);
+    cache_.erase(std::next(idle).base());
   }
-  cache_.push_front({std::string(sql), stmt});
-  return Query(db_, stmt);
+  cache_.push_front({std::string(sql), stmt, true});
+  return Query(db_, stmt, &cache_.front().busy);
 }
 
 void Db::exec(std::string_view sql) {

@@ -16,11 +16,13 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A cached statement in use: bound, stepped, then reset when it goes out of scope.
+// A statement in use: bound, stepped, then reset when it goes out of scope. A cached statement is marked
+// busy meanwhile, so the cache neither evicts it nor hands it out twice; one that could not be cached is
+// finalized instead.
 class Query {
  public:
-  Query(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  Query(Query&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Query(sqlite3* db, sqlite3_stmt* stmt, bool* busy) : db_(db), stmt_(stmt), busy_(busy) {}
+  Query(Query&& other) noexcept : db_(other.db_), stmt_(other.stmt_), busy_(other.busy_) { other.stmt_ = nullptr; }
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
   ~Query();
@@ -45,6 +47,7 @@ class Query {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  bool* busy_;  // null when the statement is not cached
 };
 
 class Db {
@@ -70,6 +73,7 @@ class Db {
   struct Cached {
     std::string sql;
     sqlite3_stmt* stmt;
+    bool busy = false;
   };
   sqlite3* db_;
   std::list<Cached> cache_;  // most recently used first
