@@ -1,6 +1,7 @@
 #pragma once
 // Every outside address the program talks to, and the key that signs data packs. Compiled-in defaults are
 // the real services; tests hand in loopback stand-ins.
+#include <cstdint>
 #include <string>
 
 struct Endpoints {
@@ -14,4 +15,8 @@ struct Endpoints {
   std::string pack_public_key = "";
   // Extra trusted certificate authorities (PEM file); empty = the system's roots only.
   std::string extra_ca_file;
+  // Tests shrink waits and request limits; the program keeps 1.0.
+  double wait_scale = 1.0;   // retries, pauses, pacing and 429 waits
+  double limit_scale = 1.0;  // the per-request time limits (30 s, 20 s, 600 s)
+  uint32_t banidb_per_minute = 90;
 };
