@@ -63,6 +63,7 @@ std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions option
   *core->settings.lock() = std::move(settings);
   core->runtime = options.runtime ? options.runtime : std::make_shared<Runtime>();
   core->endpoints = std::move(options.endpoints);
+  core->recogniser_library = std::move(options.recogniser_library);
 
   {
     auto s = core->settings.lock();

@@ -24,7 +24,7 @@ struct PinLock {
   std::optional<std::chrono::steady_clock::time_point> locked_until;
 };
 
-struct Core {
+struct Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<Shell> app;
   std::filesystem::path data_dir;
   std::shared_ptr<HttpClient> http_client;
@@ -42,11 +42,13 @@ struct Core {
 
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
+  std::filesystem::path recogniser_library;  // empty: the runtime installed with the program
 };
 
 struct StartOptions {
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
+  std::filesystem::path recogniser_library;  // tests only: another copy of the runtime (still digest-checked)
   bool start_tasks = true;  // the local server and the timed messages
 };
 

@@ -30,6 +30,32 @@ Setter number(double Endpoints::*field) {
   };
 }
 
+// An array of {name, label, size, sha256, remote_name (absent or null: the model server only)}.
+void model_files(Endpoints& e, const json& v) {
+  if (!v.is_array()) throw std::invalid_argument("an array of model files");
+  e.model_files.clear();
+  for (const auto& row : v) {
+    auto text_of = [&](const char* key) {
+      auto it = row.find(key);
+      if (it == row.end() || !it->is_string()) throw std::invalid_argument("model files each with a text \"" + std::string(key) + "\"");
+      return it->get<std::string>();
+    };
+    if (!row.is_object()) throw std::invalid_argument("an array of model file objects");
+    ModelFile file{text_of("name"), text_of("label"), 0, text_of("sha256"), std::nullopt};
+    auto size = row.find("size");
+    if (size == row.end() || !size->is_number_unsigned()) throw std::invalid_argument("model files each with a whole \"size\"");
+    file.size = size->get<uint64_t>();
+    auto remote = row.find("remote_name");
+    if (remote != row.end() && !remote->is_null()) file.remote_name = text_of("remote_name");
+    for (const auto& [key, _] : row.items()) {
+      if (key != "name" && key != "label" && key != "size" && key != "sha256" && key != "remote_name") {
+        throw std::invalid_argument("model files without the unknown key \"" + key + "\"");
+      }
+    }
+    e.model_files.push_back(std::move(file));
+  }
+}
+
 const std::map<std::string, Setter>& setters() {
   static const std::map<std::string, Setter> table = {
       {"banidb", text(&Endpoints::banidb)},
@@ -42,6 +68,7 @@ const std::map<std::string, Setter>& setters() {
       {"extra_ca_file", text(&Endpoints::extra_ca_file)},
       {"wait_scale", number(&Endpoints::wait_scale)},
       {"limit_scale", number(&Endpoints::limit_scale)},
+      {"model_files", model_files},
       {"banidb_per_minute",
        [](Endpoints& e, const json& v) {
          if (!v.is_number_unsigned() || v.get<uint64_t>() > UINT32_MAX) throw std::invalid_argument("a whole number");

@@ -5,6 +5,7 @@
 //   GET  /windows            the windows the core opened, as JSON
 // Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--endpoints FILE]
 //   --endpoints: a JSON object of Endpoints field names (any subset) over the compiled-in addresses.
+//   --recogniser-library FILE: another copy of the recogniser runtime (it must still pass its digest).
 // Test code only; never shipped.
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -217,7 +218,7 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data_dir, load_verses, endpoints_file;
+  std::string data_dir, load_verses, endpoints_file, recogniser_library;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
     else if (opt == "--load-verses") load_verses = argv[i + 1];
     else if (opt == "--monitors") monitors = argv[i + 1];
     else if (opt == "--endpoints") endpoints_file = argv[i + 1];
+    else if (opt == "--recogniser-library") recogniser_library = argv[i + 1];
     else {
       std::cerr << "unknown option " << opt << "\n";
       return 2;
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
   try {
     StartOptions options;
     if (!endpoints_file.empty()) options.endpoints = read_endpoints_file(endpoints_file);
+    options.recogniser_library = recogniser_library;
     core = init_state(shell, std::move(options));
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
   } catch (const std::exception& e) {

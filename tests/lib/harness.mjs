@@ -9,7 +9,8 @@ export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const harnessPath = join(root, 'build', 'mirevalt-harness');
 
 // options: { settings: object written to settings.json before start, loadVerses: file, monitors: array,
-//            endpoints: object of Endpoints fields, written to a file for --endpoints }
+//            endpoints: object of Endpoints fields, written to a file for --endpoints,
+//            recogniserLibrary: another copy of the recogniser runtime }
 export async function startHarness(options = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
   mkdirSync(dataDir, { recursive: true });
@@ -22,6 +23,7 @@ export async function startHarness(options = {}) {
     writeFileSync(file, JSON.stringify(options.endpoints));
     args.push('--endpoints', file);
   }
+  if (options.recogniserLibrary) args.push('--recogniser-library', options.recogniserLibrary);
   const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
@@ -32,7 +34,10 @@ export async function startHarness(options = {}) {
       const m = /listening (\d+)/.exec(out);
       if (m) resolve(Number(m[1]));
     });
-    child.on('exit', (code) => reject(new Error(`harness exited with ${code}: ${stderr}`)));
+    child.on('exit', (code) => {
+      rmSync(dataDir, { recursive: true, force: true });
+      reject(new Error(`harness exited with ${code}: ${stderr}`));
+    });
   });
   const base = `http://127.0.0.1:${port}`;
 
