@@ -33,10 +33,10 @@ def build(variant):
     scores_in = "audio"
     if variant == "slow":
         init += [numpy_helper.from_array(np.array([1, 1, -1], dtype=np.int64), "conv_shape"),
-                 numpy_helper.from_array(np.full((1, 1, 8192), 1e-9, dtype=np.float32), "kernel"),
+                 numpy_helper.from_array(np.full((1, 1, 2048), 1e-9, dtype=np.float32), "kernel"),
                  numpy_helper.from_array(np.array(0, dtype=np.float32), "zero")]
         nodes += [helper.make_node("Reshape", ["audio", "conv_shape"], ["signal"]),
-                  helper.make_node("Conv", ["signal", "kernel"], ["smeared"], pads=[4096, 4096]),
+                  helper.make_node("Conv", ["signal", "kernel"], ["smeared"], pads=[1024, 1024]),
                   helper.make_node("ReduceSum", ["smeared"], ["total"], keepdims=0),
                   helper.make_node("Mul", ["total", "zero"], ["nothing"]),
                   helper.make_node("Add", ["audio", "nothing"], ["audio_again"])]
