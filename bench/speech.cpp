@@ -18,7 +18,7 @@
 #include <random>
 
 #include "commands/command.h"
-#include "main/dispatch.h"
+#include "commands/dispatch.h"
 #include "db/database.h"
 #include "db/verse_store.h"
 #include "speech/corpus.h"
@@ -86,7 +86,7 @@ void bench_decode(const fs::path& work, const fs::path& models) {
   fs::create_directories(data / "auto");
   std::ofstream(data / "auto" / "edge-vocab.json", std::ios::binary) << vocab;
   std::ofstream(data / "auto" / "model.int8.onnx", std::ios::binary) << model;
-  StartOptions options{.start_tasks = false};
+  StartOptions options;
   options.endpoints.model_files = {{"edge-vocab.json", "Letter list", vocab.size(), sha_of(vocab), std::nullopt},
                                    {"model.int8.onnx", "Kirtan listening model", model.size(), sha_of(model), std::nullopt}};
   auto core = init_state(std::make_shared<QuietShell>(data), options);

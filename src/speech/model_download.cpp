@@ -11,7 +11,7 @@
 
 #include <boost/beast/http/status.hpp>
 
-#include "commands/command.h"
+#include "base/json_text.h"
 #include "speech/model_files.h"
 #include "speech/sha256.h"
 #include "state/core.h"

@@ -18,8 +18,8 @@
 #include <list>
 #include <thread>
 
-#include "main/dispatch.h"
-#include "state/core.h"
+#include "app/start_core.h"
+#include "commands/dispatch.h"
 #include "endpoints_file.h"
 #include "harness_setup.h"
 
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     StartOptions options;
     if (!endpoints_file.empty()) options.endpoints = read_endpoints_file(endpoints_file);
     options.recogniser_library = recogniser_library;
-    core = init_state(shell, std::move(options));
+    core = start_core(shell, std::move(options));
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
