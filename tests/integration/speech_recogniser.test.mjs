@@ -2,12 +2,12 @@
 // checks and messages, and decoding sound into letters.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
 import { availableParallelism } from 'node:os';
 import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHarness } from '../lib/harness.mjs';
+import { buildSmallCorpus } from '../lib/corpus.mjs';
 import { V, copyRuntime, letters, makeModels, modelFiles, modelTable, placeModelFiles, scores } from '../lib/speech.mjs';
 
 const threads = availableParallelism() >= 8 ? 4 : 2;
@@ -42,7 +42,7 @@ test('load, load again, unload and load again without starting the runtime anew'
       assert.equal(await h.invoke('auto_unload'), null);
       assert.equal((await h.invoke('auto_status')).loaded, false);
       // The library stays loaded: spoiling the file on disk no longer matters to this process.
-      chmodSync(runtime, 0o644);
+      rmSync(runtime);
       writeFileSync(runtime, Buffer.alloc(16));
       assert.deepEqual(await h.invoke('auto_load'), { threads });
     }, { recogniserLibrary: runtime });
@@ -164,17 +164,10 @@ test('decode: frames bounded by the rows that exist; a model without out_len fai
   });
 });
 
-// Sends a raw decode; `sent` resolves once the whole body has left, `answer` with the reply's status.
-function decodeRaw(h, body) {
-  let sent;
-  const whenSent = new Promise((r) => { sent = r; });
-  const answer = new Promise((resolve, reject) => {
-    const req = request(`${h.base}/invoke/auto_decode`, { method: 'POST', headers: { 'content-type': 'application/octet-stream' } },
-      (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); });
-    req.on('error', reject);
-    req.end(body, sent);
-  });
-  return { whenSent, answer };
+// CPU time the harness has used so far, in clock ticks.
+function cpuTicks(h) {
+  const fields = readFileSync(`/proc/${h.child.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return Number(fields[11]) + Number(fields[12]);
 }
 
 test('unload while a decode runs waits for it', async () => {
@@ -182,9 +175,10 @@ test('unload while a decode runs waits for it', async () => {
     await h.invoke('auto_load');
     const order = [];
     const body = Buffer.alloc(2_560_000);
-    const decoding = decodeRaw(h, body);
-    const decoded = decoding.answer.then((status) => order.push(status === 200 ? 'decoded' : 'refused'));
-    await decoding.whenSent;
+    const idle = cpuTicks(h);
+    const decoded = h.invoke('auto_decode', {}, { raw: body }).then(() => order.push('decoded'), (e) => order.push(e.message));
+    // The slow model is running once the harness has burnt a fifth of a second of processor time.
+    while (cpuTicks(h) - idle < 20 && order.length === 0) await new Promise((r) => setImmediate(r));
     await h.invoke('auto_unload').then(() => order.push('unloaded'));
     await decoded;
     assert.deepEqual(order, ['decoded', 'unloaded']);
