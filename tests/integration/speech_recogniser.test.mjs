@@ -173,15 +173,34 @@ function cpuTicks(h) {
 test('unload while a decode runs waits for it', async () => {
   await withModel(modelFiles('slow'), async (h) => {
     await h.invoke('auto_load');
-    const order = [];
     const body = Buffer.alloc(2_560_000);
     const idle = cpuTicks(h);
-    const decoded = h.invoke('auto_decode', {}, { raw: body }).then(() => order.push('decoded'), (e) => order.push(e.message));
+    let settled = false;
+    const decoded = h.invoke('auto_decode', {}, { raw: body }).finally(() => { settled = true; });
     // The slow model is running once the harness has burnt a fifth of a second of processor time.
-    while (cpuTicks(h) - idle < 20 && order.length === 0) await new Promise((r) => setImmediate(r));
-    await h.invoke('auto_unload').then(() => order.push('unloaded'));
-    await decoded;
-    assert.deepEqual(order, ['decoded', 'unloaded']);
+    while (cpuTicks(h) - idle < 20 && !settled) await new Promise((r) => setImmediate(r));
+    assert.equal(settled, false, 'the decode ended before it was seen running');
+    // Released in the middle of the run, the session would take the decode down with it.
+    assert.equal(await h.invoke('auto_unload'), null);
+    assert.equal((await decoded).frames, 2000);
     await rejects(h.invoke('auto_decode', {}, { raw: body }), 'The listening model is not loaded.');
   });
+});
+
+test('auto_corpus: nothing saved, then the small corpus', async () => {
+  const empty = await startHarness();
+  try {
+    await rejects(empty.invoke('auto_corpus'), 'No Gurbani is saved on this computer yet. Download it in Settings first.');
+  } finally {
+    await empty.close();
+  }
+  const h = await startHarness({ loadVerses: buildSmallCorpus() });
+  try {
+    const corpus = await h.invoke('auto_corpus');
+    assert.deepEqual(Object.keys(corpus), ['ids', 'page', 'shabads', 'sources', 'text']);
+    assert.equal(corpus.shabads.reduce((n, run) => n + run[3], 0), corpus.ids.length);
+    assert.ok(corpus.text.some((t) => /[;.]( |$)/.test(t)), 'no pause marks at all');
+  } finally {
+    await h.close();
+  }
 });
