@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHarness } from '../lib/harness.mjs';
 import { redirect, serve, startModelSources, status, trickle } from '../lib/model-sources.mjs';
@@ -65,6 +65,7 @@ test('a damaged copy on the model server gives way to the hub, reached through a
     assert.deepEqual(statusNow, { busy: false, downloadBytes: 0, loaded: false, ready: true });
     assert.deepEqual(readFileSync(join(h.dataDir, 'auto', 'model.int8.onnx')), model);
     assert.deepEqual(autoFiles(h), ['edge-vocab.json', 'model.int8.onnx']);
+    assert.equal(statSync(join(h.dataDir, 'auto')).mode & 0o777, 0o700);
     assert.deepEqual(sources.hub.requests, [hubPath('model.int8.onnx')]);
   });
 });
@@ -133,5 +134,21 @@ test('progress events come at least 200 ms apart and never pass the file', async
     // 32 pieces arrive; spaced by 200 ms, at most one event per 200 ms of the whole run can be sent.
     assert.ok(progress.length >= 2 && progress.length <= Math.floor(elapsed / 200) + 1, `${progress.length} events in ${elapsed} ms`);
     assert.ok(progress.every((done, i) => done > vocab.length && done <= total && (i === 0 || done > progress[i - 1])));
+  });
+});
+
+test('a link planted as the partial file is never written through', async () => {
+  await withSources(async ({ h, sources, events }) => {
+    sources.mirror.routes.set(mirrorPath('edge-vocab.json'), serve(vocab));
+    sources.hub.routes.set(hubPath('edge-vocab.json'), serve(vocab));
+    const target = join(h.dataDir, 'elsewhere.txt');
+    writeFileSync(target, 'keep me');
+    mkdirSync(join(h.dataDir, 'auto'), { mode: 0o700 });
+    symlinkSync(target, join(h.dataDir, 'auto', 'edge-vocab.json.part'));
+    await h.invoke('auto_download');
+    const { end } = await ending(h, events);
+    assert.equal(end.phase, 'error');
+    assert.match(end.message, /^The download did not finish: Too many levels of symbolic links\. Check the internet and try again\.$/);
+    assert.equal(readFileSync(target, 'utf8'), 'keep me');
   });
 });
