@@ -30,7 +30,7 @@ std::string mark_pauses(const std::string& uni, const std::string* vis_json) {
     auto p = mark.find("p");
     auto t = mark.find("t");
     if (p == mark.end() || t == mark.end() || !p->is_number_integer() || !t->is_string()) continue;
-    if (p->is_number_integer() && !p->is_number_unsigned() && p->get<int64_t>() < 0) continue;
+    if (!p->is_number_unsigned() && p->get<int64_t>() < 0) continue;
     const uint64_t at = p->get<uint64_t>();
     if (at >= words.size()) continue;
     std::string& word = words[at];
