@@ -7,9 +7,12 @@
 //   --endpoints: a JSON object of Endpoints field names (any subset) over the compiled-in addresses.
 //   --recogniser-library FILE: another copy of the recogniser runtime (it must still pass its digest).
 // Test code only; never shipped.
+#include <sys/prctl.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -218,6 +221,8 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends with the test that started it, even when that test is killed before it can close the harness.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::string data_dir, load_verses, endpoints_file, recogniser_library;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
