@@ -2,6 +2,8 @@ import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildCorpus } from '../../ui/auto-corpus.js';
 import { Pacer } from '../../ui/auto-pacer.js';
+import { DEFAULT_ENGINE_OPTIONS, decodedWindow, keySince } from '../../ui/auto-follow.js';
+import { addHits, createEvidence, rank } from '../../ui/auto-evidence.js';
 import { buildTestCorpus, corpusRows } from '../lib/corpus-rows.mjs';
 import { engineSim, piecesOf, scriptDecoder, settle, RATE } from '../lib/engine-sim.mjs';
 
@@ -308,5 +310,55 @@ describe('pacer', () => {
     await sim.feed(0.1);
     assert.equal(sim.requests.length, 4);
     assert.equal(sim.of('status').at(-1).pace, 4);
+  });
+});
+
+describe('decoded windows and evidence', () => {
+  test('a decoded window: key letters timed by their piece, heard text, the letters of the last seconds', () => {
+    const win = decodedWindow({ pieces: ['\u2581ਸੋ', '\u2581', 'ਪੁ', 'ਰ'], times: [0.5, null, 3.5, 4.75], inferMs: 12.5 }, 5 * RATE);
+    assert.equal(win.key, 'sopur');
+    assert.deepEqual([...win.keyTimes], [0.5, 0.5, 3.5, 3.5, 4.75]);
+    assert.deepEqual([win.windowSec, win.text, win.inferMs], [5, 'ਸੋ ਪੁਰ', 12.5]);
+    assert.equal(keySince(win, 1.5), 'pur');
+    assert.equal(keySince(win, 0.2), '');
+    assert.equal(keySince(win, 10), 'sopur');
+  });
+
+  const o = DEFAULT_ENGINE_OPTIONS;
+  const hit = (shabad, score, aligned, line = shabad * 10) => ({ shabad, line, score, qStart: 0, qEnd: aligned });
+
+  test('gains above the baseline, weighed by aligned letters, decaying with a half-life of 20 s', () => {
+    const ev = createEvidence();
+    addHits(ev, [hit(1, 0.78, 20), hit(2, 0.78, 10), hit(3, 0.58, 40)], 0, o);
+    assert.deepEqual([...ev.keys()], [1, 2]);
+    assert.ok(Math.abs(ev.get(1).e - 0.2) < 1e-12 && Math.abs(ev.get(2).e - 0.1) < 1e-12);
+    addHits(ev, [hit(3, 0.5, 40), hit(2, 0.5, 40)], 20, o);
+    assert.ok(Math.abs(ev.get(1).e - 0.1) < 1e-12);
+    assert.deepEqual([ev.get(2).support, ev.get(2).bestLineScore], [[0], 0.5]);
+    assert.equal(ev.has(3), false);
+  });
+
+  test('support lasts 45 s; a faded record without support is dropped', () => {
+    const ev = createEvidence();
+    addHits(ev, [hit(1, 0.7, 20)], 0, o);
+    addHits(ev, [], 45, o);
+    assert.deepEqual(ev.get(1).support, [0]);
+    addHits(ev, [], 46, o);
+    assert.deepEqual(ev.get(1).support, []);
+    addHits(ev, [], 200, o);
+    assert.equal(ev.has(1), false);
+  });
+
+  test('lock score: a bonus of 0.15 per further distinct line seen in the last 60 s, up to 0.3', () => {
+    const ev = createEvidence();
+    addHits(ev, [hit(1, 0.6, 20, 100)], 0, o);
+    addHits(ev, [hit(1, 0.6, 20, 101)], 0, o);
+    addHits(ev, [hit(1, 0.6, 20, 102)], 0, o);
+    addHits(ev, [hit(1, 0.6, 20, 103), hit(2, 0.6, 20)], 0, o);
+    const [first, second] = rank(ev, 0, o);
+    assert.equal(first.shabad, 1);
+    assert.ok(Math.abs(first.score - (0.08 + 0.3)) < 1e-12);
+    assert.ok(Math.abs(second.score - 0.02) < 1e-12);
+    assert.ok(Math.abs(rank(ev, 61, o)[0].score - 0.08 * 0.5 ** (61 / 20)) < 1e-12);
   });
 });
