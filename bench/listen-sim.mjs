@@ -3,15 +3,24 @@
 // few letters heard in instrumental breaks, replayed through the real engine on a simulated clock.
 //
 //   node --expose-gc bench/listen-sim.mjs [runs per error rate, default 40] [seed, default 1]
+//       [--rates=0.2,0.35,0.5] [--set=option=value ...]
+// --set changes an engine option for this run only, to weigh a change of the constants.
 import { buildCorpus } from '../ui/auto-corpus.js';
 import { Engine } from '../ui/auto-follow.js';
 import { Role, hasVerseNumber } from '../ui/auto-key.js';
+import { Retriever } from '../ui/auto-retrieval.js';
 import { buildTestCorpus, corpusRows } from '../tests/lib/corpus-rows.mjs';
 import { engineSim, piecesOf, RATE } from '../tests/lib/engine-sim.mjs';
 
-const RUNS = Number(process.argv[2] ?? 40);
-const SEED = Number(process.argv[3] ?? 1);
-const ERROR_RATES = [0.2, 0.35, 0.5];
+const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const [runsArg, seedArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const RUNS = Number(runsArg ?? 40);
+const SEED = Number(seedArg ?? 1);
+const ERROR_RATES = (flags.find((f) => f.startsWith('--rates='))?.slice(8) ?? '0.2,0.35,0.5').split(',').map(Number);
+const OVERRIDES = Object.fromEntries(flags.filter((f) => f.startsWith('--set=')).map((f) => {
+  const [name, value] = f.slice(6).split('=');
+  return [name, Number(value)];
+}));
 const RUN_SEC = 80;
 const INFER_MS = 120;
 
@@ -27,7 +36,7 @@ function rng(seed) {
 }
 
 // Letters that sound alike (and that the model confuses), as groups of Gurmukhi letters and vowel signs.
-const ALIKE = ['ਕਖਗਘ', 'ਚਛਜਝ', 'ਟਠਡਢ', 'ਤਥਦਧ', 'ਪਫਬਭ', 'ਨਣਮ', 'ਰੜਡ', 'ਬਵ', 'ਯਜ', 'ਸਸ਼',
+const ALIKE = ['ਕਖਗਘ', 'ਚਛਜਝ', 'ਟਠਡਢ', 'ਤਥਦਧ', 'ਪਫਬਭ', 'ਨਣਮ', 'ਰੜਡ', 'ਬਵ', 'ਯਜ',
   '\u0A3F\u0A40', '\u0A41\u0A42', '\u0A47\u0A48', '\u0A4B\u0A4C', '\u0A3E\u0A05', 'ਇਈਏ', 'ਉਊਓ']
   .map((g) => [...g.normalize('NFD')].filter((c) => c !== '\u0A3C'));
 const LETTERS = [...'ਕਖਗਘਚਛਜਝਟਠਡਢਤਥਦਧਨਪਫਬਭਮਯਰਲਵਸਹੜਅਆਇਈਉਊਏ\u0A3E\u0A3F\u0A40\u0A41\u0A42\u0A47\u0A48\u0A4B\u0A4C'];
@@ -40,7 +49,7 @@ function corrupt(pieces, rate, r) {
     const kind = r();
     if (kind < 0.6) {
       const group = ALIKE.find((g) => g.includes(p));
-      out.push(group && r() < 0.7 ? pick(group.filter((c) => c !== p).concat(group.length > 1 ? [] : [p])) : pick(LETTERS));
+      out.push(group && r() < 0.7 ? pick(group.filter((c) => c !== p)) : pick(LETTERS));
     } else if (kind < 0.8) {
       // dropped
     } else {
@@ -109,10 +118,24 @@ const costs = { search: [], follow: [] };
 for (const [name, kind] of [['searchStep', 'search'], ['followStep', 'follow']]) {
   const original = Engine.prototype[name];
   Engine.prototype[name] = function timed(...args) {
+    Object.assign(this.o, OVERRIDES);
     const start = performance.now();
     try { return original.apply(this, args); } finally { costs[kind].push(performance.now() - start); }
   };
 }
+
+// What the searches saw of the sung shabad: its hit's score and whether it came first.
+let sungShabad = null;
+let searchLog = [];
+const search = Retriever.prototype.search;
+Retriever.prototype.search = function logged(key) {
+  const answer = search.call(this, key);
+  if (sungShabad !== null && key.length >= 6) {
+    const hit = answer.hits.find((h) => h.shabad === sungShabad);
+    searchLog.push({ score: hit?.score ?? 0, top: answer.hits[0]?.shabad === sungShabad });
+  }
+  return answer;
+};
 
 const memory = () => {
   globalThis.gc?.();
@@ -136,8 +159,12 @@ const eligible = corpus.shabads.filter((s) => corpus.singableLinesOf(s.index).le
 const shabadIdOf = (s) => rows.shabads[s][1];
 
 console.log(`runs: ${RUNS} per error rate, ${RUN_SEC} s each at most, shabads drawn from ${eligible.length} with 4 or more singable lines, seed ${SEED}`);
+if (Object.keys(OVERRIDES).length) console.log(`changed engine options: ${JSON.stringify(OVERRIDES)}`);
 console.log('errors | first shown right | any wrong shown | never found | median s to find | lines followed');
+const diagnostics = [];
 for (const rate of ERROR_RATES) {
+  searchLog = [];
+  const lockReasons = { 'lock-instant': 0, lock: 0 };
   let right = 0;
   let wrong = 0;
   let never = 0;
@@ -150,6 +177,7 @@ for (const rate of ERROR_RATES) {
     const t0 = sim.seconds;
     const sungFrom = segments.find((s) => s.line !== null)?.from ?? 0;
     await sim.send({ t: 'reset' });
+    sungShabad = shabad;
     const outStart = sim.out.length;
     sim.decoder = ({ start, end: winEnd }) => {
       const pieces = [];
@@ -184,6 +212,8 @@ for (const rate of ERROR_RATES) {
         if (shown && shown.verseId === rows.ids[sung.line]) followRight++;
       }
     }
+    const firstLock = sim.out.slice(outStart).find((m) => m.t === 'status' && m.reason.startsWith('lock'));
+    if (firstLock) lockReasons[firstLock.reason]++;
     if (firstShabad === null) never++;
     else if (firstShabad === shabadIdOf(shabad)) right++;
     if (anyWrong) wrong++;
@@ -194,8 +224,15 @@ for (const rate of ERROR_RATES) {
       findTimes.push(status.at - t0 - sungFrom);
     }
   }
+  const locks = lockReasons['lock-instant'] + lockReasons.lock;
+  diagnostics.push(`${pct(rate).padStart(6)} | ${pct(lockReasons['lock-instant'] / Math.max(locks, 1)).padStart(12)} | `
+    + `${median(searchLog.map((x) => x.score)).toFixed(2).padStart(28)} | ${pct(searchLog.filter((x) => x.top).length / Math.max(searchLog.length, 1)).padStart(22)}`);
   console.log(`${pct(rate).padStart(6)} | ${pct(right / RUNS).padStart(17)} | ${pct(wrong / RUNS).padStart(15)} | ${pct(never / RUNS).padStart(11)} | ${median(findTimes).toFixed(1).padStart(16)} | ${pct(followRight / Math.max(followSteps, 1)).padStart(14)}`);
 }
+
+console.log('\nwhere it comes from (searches of 6 letters or more while the run\'s shabad was sung or awaited):');
+console.log('errors | instant locks | median score of the sung shabad | sung shabad ranked first');
+for (const line of diagnostics) console.log(line);
 
 const o = { searchHop: 1000, followHop: 500 };
 console.log('\nengine cost (whole corpus, node):');
