@@ -3,7 +3,8 @@
 //                            -> 200 with the command's JSON answer, or 400 with its error text
 //   GET  /events             WebSocket; every core event as {"event": name, "payload": value}
 //   GET  /windows            the windows the core opened, as JSON
-// Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON]
+//   GET  any other path      the main window's page files, answered as the shell answers them
+// Options: --data-dir DIR --port N [--load-verses FILE] [--load-base FILE] [--monitors JSON]
 // Test code only; never shipped.
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -16,7 +17,9 @@
 #include <list>
 #include <thread>
 
+#include "embedded/ui.h"
 #include "main/dispatch.h"
+#include "shell/page_file.h"
 #include "state/core.h"
 #include "harness_setup.h"
 
@@ -107,6 +110,9 @@ std::vector<MonitorInfo> parse_monitors(const std::string& text) {
   }
   return out;
 }
+
+// The path of a request target, without its query.
+std::string page_path(const std::string& target) { return target.substr(0, target.find_first_of("?#")); }
 
 Reply invoke(const std::shared_ptr<Core>& core, Call call) {
   std::promise<Reply> done;
@@ -201,6 +207,12 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
       }
     } else if (req.method() == http::verb::get && target == "/windows") {
       res.body() = shell.windows_json().dump();
+    } else if (auto file = req.method() == http::verb::get ? page_file(embedded_ui(), page_path(target))
+                                                             : std::nullopt) {
+      res.set(http::field::content_type, embedded_content_type(file->key));
+      res.set("Content-Security-Policy", kPagePolicy);
+      res.erase(http::field::access_control_allow_origin);
+      res.body() = std::move(file->bytes);
     } else {
       res.result(http::status::not_found);
       res.body() = "not found";
@@ -215,7 +227,7 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data_dir, load_verses;
+  std::string data_dir, load_verses, load_base;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -223,6 +235,7 @@ int main(int argc, char** argv) {
     if (opt == "--data-dir") data_dir = argv[i + 1];
     else if (opt == "--port") port = static_cast<unsigned short>(std::stoi(argv[i + 1]));
     else if (opt == "--load-verses") load_verses = argv[i + 1];
+    else if (opt == "--load-base") load_base = argv[i + 1];
     else if (opt == "--monitors") monitors = argv[i + 1];
     else {
       std::cerr << "unknown option " << opt << "\n";
@@ -230,7 +243,7 @@ int main(int argc, char** argv) {
     }
   }
   if (data_dir.empty()) {
-    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--monitors JSON]\n";
+    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--load-base FILE] [--monitors JSON]\n";
     return 2;
   }
   auto shell = std::make_shared<HarnessShell>(data_dir, parse_monitors(monitors));
@@ -238,6 +251,7 @@ int main(int argc, char** argv) {
   try {
     core = init_state(shell, StartOptions{});
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
+    if (!load_base.empty()) harness_load_base(*core, load_base);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
