@@ -194,10 +194,21 @@ test('Banis: the length, the filter, and the hint when none are saved', async ()
 
 test('Ang: the form refuses 0 and numbers past the book; a missing Ang shows in the bad style', async () => {
   await page.click('#nav button[data-view="ang"]');
-  assert.deepEqual(await page.$$eval('#ang-source option', (os) => os.map((o) => o.value)), ['G', 'D']);
+  // Only the books with saved lines; R has lines but no Angs, so the limit is the largest there is.
+  assert.deepEqual(await page.$$eval('#ang-source option', (os) => os.map((o) => o.value)), ['G', 'D', 'R']);
   assert.equal(await page.getAttribute('#ang-num', 'max'), '13');
+  await page.selectOption('#ang-source', 'R');
+  assert.equal(await page.getAttribute('#ang-num', 'max'), '1430');
+  await page.fill('#ang-num', '7');
+  await page.click('#ang-form button[type="submit"]');
+  await page.waitForFunction(() => document.getElementById('ang-status').textContent === 'Ang 7 is not saved on this computer.');
+  // The Dasam Granth is saved at Angs 1 and 11 to 13 only: Ang 5 is within its pages but missing.
   await page.selectOption('#ang-source', 'D');
-  assert.equal(await page.getAttribute('#ang-num', 'max'), '1');
+  assert.equal(await page.getAttribute('#ang-num', 'max'), '13');
+  await page.fill('#ang-num', '5');
+  await page.click('#ang-form button[type="submit"]');
+  await page.waitForFunction(() => document.getElementById('ang-status').textContent === 'Ang 5 is not saved on this computer.');
+  assert.equal(await page.getAttribute('#ang-status', 'class'), 'status bad');
   await page.selectOption('#ang-source', 'G');
   for (const n of ['0', '14', '2.5']) {
     await page.fill('#ang-num', n);
@@ -215,12 +226,13 @@ test('Ang: the form refuses 0 and numbers past the book; a missing Ang shows in 
   assert.equal(await page.textContent('#reader-head .gur'), 'Ang 3');
   assert.equal(await page.evaluate(() => document.querySelector('#lines .line.cursor') === document.querySelector('#lines .line')), true);
 
+  // A failing read counts as a missing Ang.
   await page.click('#nav button[data-view="ang"]');
   await page.evaluate(() => window.mirevaltTest.setRule('get_section', { fail: 'database is locked', once: true }));
-  await page.fill('#ang-num', '5');
+  await page.fill('#ang-num', '4');
   await page.click('#ang-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('ang-status').textContent !== '');
-  assert.equal(await page.textContent('#ang-status'), 'Ang 5 is not saved on this computer.');
+  assert.equal(await page.textContent('#ang-status'), 'Ang 4 is not saved on this computer.');
   assert.equal(await page.getAttribute('#ang-status', 'class'), 'status bad');
 });
 

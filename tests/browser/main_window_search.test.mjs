@@ -33,7 +33,7 @@ const resultCount = () => page.locator('#results > li').count();
 let query41;
 async function fortyOne() {
   if (query41) return query41;
-  for (const [q, kind] of [['nj', 'first_any'], ['guru', 'english']]) {
+  for (const [q, kind] of [['ਜੀ', 'word']]) {
     if ((await core.invoke('search', { q, kind, source: null, page: 0 })).total === 41) return (query41 = { q, kind });
   }
   throw new Error('no query of the small corpus has 41 lines any more');
@@ -89,10 +89,13 @@ test('41 lines: 40 first with "more", then all 41; one line still reads "lines"'
   await page.waitForFunction(() => document.getElementById('search-status').textContent.startsWith('No lines'));
   assert.equal(await statusText(), 'No lines found. Check the letters, or try another search type.');
   assert.equal(await resultCount(), 0);
+  const asked = (await searches()).length;
   await page.fill('#q', '   ');
   await page.click('#search-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('search-status').textContent === '');
-  assert.equal((await searches()).length, 4, 'a blank field asks nothing');
+  assert.equal((await searches()).length, asked, 'a blank field asks nothing');
+  assert.equal(await resultCount(), 0);
+  assert.equal(await page.isHidden('#more'), true);
 });
 
 test('a Dasam Granth line shows its Ang, writer, raag and book; kind and book search at once', async () => {
@@ -134,9 +137,6 @@ test('an answer that arrives after a newer search draws nothing; "more" continue
   await page.click('#search-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('search-status').textContent === 'Showing 40 of 41 lines.');
   await page.evaluate(() => window.mirevaltTest.release('search'));
-  // The held answer has come and gone once a later call has been answered after it.
-  await page.evaluate(() => window.mirevalt.invoke('db_status'));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   assert.equal(await statusText(), 'Showing 40 of 41 lines.');
   assert.equal(await resultCount(), 40);
 

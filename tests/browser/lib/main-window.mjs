@@ -98,7 +98,12 @@ function pageApi(config) {
       const [call] = held.splice(i, 1);
       if (text !== undefined) call.fail(text);
       else await call.go();
-      await new Promise((r) => setTimeout(r, 0));
+      // One task later (not a timer, which a paused clock would hold): the page has run its continuation.
+      await new Promise((r) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = r;
+        channel.port2.postMessage(0);
+      });
     },
   };
 }
