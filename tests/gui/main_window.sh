@@ -37,13 +37,20 @@ window=$(wait_window "$TITLE")
 state() { curl -sf "http://127.0.0.1:$PORT/state"; }
 eventually 30 state >/dev/null || fail "the local server never answered on port $PORT: $(cat "$WORK/err.txt")"
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-# The page has started once its chips are filled; the focus then moves from the top: the skip link, the
-# simple-mode button, the fifteen views of the navigation, then the search field.
-sleep 2
-shot main-window-start >/dev/null
-for _ in $(seq 18); do xdotool key --clearmodifiers Tab; done
-xdotool type --delay 60 '<snk'
+# The page has drawn once the picture has many colours; then a click into the search field, which sits
+# at the same place of the 1280 × 820 window on every run.
+colours() { convert "$1" -format '%k' info:; }
+drawn() {
+  local picture
+  picture=$(shot main-window-start)
+  [ "$(colours "$picture")" -ge 40 ]
+}
+eventually 60 drawn || fail "the page never drew; console: $(cat "$WORK/out.txt"); stderr: $(cat "$WORK/err.txt")"
 sleep 1
+xdotool mousemove --window "$window" 420 200 click 1
+xdotool type --delay 60 '<snk'
+xdotool key --clearmodifiers Return
+sleep 2
 shot main-window-results >/dev/null
 # From the field: the search button, the keyboard button, the kinds, the book, then the first result.
 for _ in $(seq 5); do xdotool key --clearmodifiers Tab; done
@@ -51,7 +58,7 @@ xdotool key --clearmodifiers Return
 sleep 1
 xdotool key --clearmodifiers Return
 on_screen() { state | python3 -c 'import json,sys; s=json.load(sys.stdin); sys.exit(0 if s["live"]["visible"] and s["verse"] and s["verse"]["id"] == 1 else 1)'; }
-eventually 20 on_screen || fail "line 1 never went on screen: $(state | head -c 300)"
+eventually 20 on_screen || fail "line 1 never went on screen: $(state | head -c 200); console: $(cat "$WORK/out.txt")"
 shot main-window-shown >/dev/null
 
 echo "== /viewer on the local server draws that line"

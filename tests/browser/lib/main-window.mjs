@@ -180,5 +180,5 @@ export async function typeSearch(page, text) {
 
 export async function shot(page, name) {
   await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: shotPath('main-window-' + name + '.png'), fullPage: false });
+  await page.screenshot({ path: shotPath('main-window-' + name + '.png'), fullPage: true });
 }
