@@ -17,10 +17,10 @@
 #include <list>
 #include <thread>
 
+#include "app/start_core.h"
+#include "commands/dispatch.h"
 #include "embedded/ui.h"
-#include "main/dispatch.h"
 #include "shell/page_file.h"
-#include "state/core.h"
 #include "harness_setup.h"
 
 namespace asio = boost::asio;
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   auto shell = std::make_shared<HarnessShell>(data_dir, parse_monitors(monitors));
   std::shared_ptr<Core> core;
   try {
-    core = init_state(shell, StartOptions{});
+    core = start_core(shell, StartOptions{});
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
     if (!load_base.empty()) harness_load_base(*core, load_base);
   } catch (const std::exception& e) {
