@@ -72,7 +72,7 @@ async function main() {
   console.log(`loaded in ${((performance.now() - loadStart) / 1000).toFixed(1)} s`);
   const browser = await openBrowser();
   try {
-    const win = await openMainWindow(browser, core);
+    const win = await openMainWindow(browser, core, { clock: false });
     const { page } = win;
     const rows = [];
     for (const [name, queries] of MIX) {
@@ -111,7 +111,8 @@ async function main() {
 
     // The reader drawing Sukhmani Sahib: the card press to the cursor line focused.
     const banis = await core.invoke('list_banis');
-    const sukhmani = banis.find((b) => /sukhmanee|sukhmani/i.test(b.translit));
+    const sukhmani = banis.find((b) => /sukh/i.test(b.translit));
+    if (!sukhmani) throw new Error('no Sukhmani Sahib among ' + banis.map((b) => b.translit).join(', '));
     const draws = [];
     const gets = [];
     for (let r = 0; r < rounds; r += 1) {

@@ -135,11 +135,12 @@ export async function openBrowser() {
 // A page of the main window on the core. `rules` apply from the first call; `width` sets the viewport.
 // Fails the test on any policy violation or page error, noticed when the page is closed (`done`).
 export async function openMainWindow(browser, core, { rules = {}, width = 1280, height = 900, colorScheme = 'light',
-  reducedMotion = 'no-preference', waitForStart = true, beforeGoto } = {}) {
+  reducedMotion = 'no-preference', waitForStart = true, beforeGoto, clock = true } = {}) {
   const context = await browser.newContext({
     locale: LOCALE, timezoneId: TIME_ZONE, viewport: { width, height }, colorScheme, reducedMotion,
   });
-  await context.clock.install({ time: START_TIME });
+  // A fixed start time for the page's clock; without it (timing runs) the page keeps the real clock.
+  if (clock) await context.clock.install({ time: START_TIME });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push('page error: ' + e.message));
