@@ -252,3 +252,38 @@ test('every label key is in all three tables', async () => {
   }
 });
 
+
+test("the page's files carry its policy, which refuses inline script and outside loads", async () => {
+  for (const file of ['/', '/app.js', '/app.css', '/fonts/atkinson-hyperlegible-latin-400-normal.woff2', '/no-such-page']) {
+    const res = await fetch(core.base + file);
+    const policy = res.headers.get('content-security-policy');
+    assert.match(policy, /script-src 'self';/, file);
+    assert.doesNotMatch(policy, /unsafe/, file);
+    assert.match(policy, /object-src 'none'/);
+    assert.match(policy, /base-uri 'none'/);
+  }
+  const win = await openMainWindow(browser, core);
+  try {
+    const refused = await win.page.evaluate(() => new Promise((resolve) => {
+      const seen = [];
+      document.addEventListener('securitypolicyviolation', (e) => {
+        seen.push(e.effectiveDirective);
+        if (seen.length === 3) resolve(seen.sort());
+      });
+      const script = document.createElement('script');
+      script.textContent = 'window.ranInline = true';
+      document.body.append(script);
+      const img = document.createElement('img');
+      img.src = 'https://example.org/x.png';
+      document.body.append(img);
+      const style = document.createElement('style');
+      style.textContent = 'body { color: red }';
+      document.head.append(style);
+    }));
+    assert.deepEqual(refused, ['img-src', 'script-src-elem', 'style-src-elem']);
+    assert.equal(await win.page.evaluate(() => window.ranInline), undefined);
+  } finally {
+    // The refusals above are this test's own; every other test fails on them when it closes its page.
+    await assert.rejects(win.done(), /policy violation: script-src-elem/);
+  }
+});
