@@ -39,11 +39,12 @@ eventually 30 state >/dev/null || fail "the local server never answered on port 
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 # The page has drawn once the picture has many colours; then a click into the search field, which sits
 # at the same place of the 1280 × 820 window on every run.
-colours() { convert "$1" -format '%k' info:; }
+# Colours inside the window's page area only (the title bar has many of its own).
+page_colours() { convert "$1" -crop 1100x600+150+250 +repage -format '%k' info:; }
 drawn() {
   local picture
   picture=$(shot main-window-start)
-  [ "$(colours "$picture")" -ge 40 ]
+  [ "$(page_colours "$picture")" -ge 20 ]
 }
 eventually 60 drawn || fail "the page never drew; console: $(cat "$WORK/out.txt"); stderr: $(cat "$WORK/err.txt")"
 sleep 1
