@@ -6,9 +6,12 @@
 //   GET  any other path      the main window's page files, answered as the shell answers them
 // Options: --data-dir DIR --port N [--load-verses FILE] [--load-base FILE] [--monitors JSON]
 // Test code only; never shipped.
+#include <sys/prctl.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -227,7 +230,9 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data_dir, load_verses, load_base;
+  // Ends with the test that started it, even when that test is killed before it can close the harness.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::string data_dir, load_verses, load_base;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
