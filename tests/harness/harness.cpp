@@ -232,7 +232,7 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 int main(int argc, char** argv) {
   // Ends with the test that started it, even when that test is killed before it can close the harness.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::string data_dir, load_verses, load_base;
+  std::string data_dir, load_verses, load_base;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
