@@ -94,6 +94,7 @@ struct Stats {
 };
 
 Stats stats_of(std::vector<double> ms) {
+  if (ms.empty()) return {0, 0, 0};
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
   return {at(0.50), at(0.99), ms.back()};
@@ -128,11 +129,12 @@ void report(const char* name, const Stats& s) {
 class Searcher {
  public:
   Searcher(Core& core, std::chrono::milliseconds pause) : pause_(pause), thread_([this, &core] { run(core); }) {}
-  ~Searcher() {
-    stop_ = true;
-    thread_.join();
+  ~Searcher() { stop(); }
+  // Stops the thread, then gives its hold times.
+  Stats hold_times() {
+    stop();
+    return stats_of(held_);
   }
-  Stats hold_times() { return stats_of(held_); }
 
  private:
   void run(Core& core) {
@@ -151,6 +153,10 @@ class Searcher {
       if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
     }
   }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
   std::chrono::milliseconds pause_;
   std::atomic<bool> stop_{false};
   std::vector<double> held_;
@@ -162,11 +168,12 @@ class Searcher {
 class Storer {
  public:
   Storer(Core& core, std::vector<json> lines) : lines_(std::move(lines)), thread_([this, &core] { run(core); }) {}
-  ~Storer() {
-    stop_ = true;
-    thread_.join();
+  ~Storer() { stop(); }
+  // Stops the thread, then gives its hold times.
+  Stats hold_times() {
+    stop();
+    return stats_of(held_);
   }
-  Stats hold_times() { return stats_of(held_); }
 
  private:
   static constexpr size_t kBatch = 4000;
@@ -182,6 +189,10 @@ class Storer {
       tx.commit();
       held_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
   }
   std::vector<json> lines_;
   std::atomic<bool> stop_{false};
@@ -305,7 +316,7 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < cases.size(); ++i) report(cases[i].name, measure(*core, busy_rounds[i], cases[i].act));
       held = searcher.hold_times();
     }
-    report("(one search's hold of the database lock)", held);
+    report("(one search, from its start to its end)", held);
   }
   {
     std::printf("\nwhile another thread stores lines in transactions of 4,000, as a download does\n");
