@@ -5,9 +5,12 @@
 //   GET  /windows            the windows the core opened, as JSON
 // Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON]
 // Test code only; never shipped.
+#include <sys/prctl.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -215,6 +218,8 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends with the test that started it, even when that test is killed before it can close the harness.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::string data_dir, load_verses;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
