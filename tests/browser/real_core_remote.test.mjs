@@ -145,10 +145,19 @@ test('language buttons mute and unmute languages on the sangat screen', { timeou
   const page = await openRemote();
   await connected(page);
   const buttons = () => page.locator('#langs button').evaluateAll((bs) => bs.map((b) => `${b.textContent}:${b.getAttribute('aria-pressed')}`));
+  // The phone's feed may bring a change after the sangat screen's: wait until its buttons show it.
+  const buttonsShow = async (expected) => {
+    let shown = await buttons();
+    for (const end = Date.now() + 30_000; JSON.stringify(shown) !== JSON.stringify(expected) && Date.now() < end;) {
+      await new Promise((r) => setTimeout(r, 20));
+      shown = await buttons();
+    }
+    assert.deepEqual(shown, expected);
+  };
   // The sangat screen's blocks, each with its page language.
   const blocksOnScreen = (expected) => viewer.waitForFunction((b) =>
     [...document.querySelectorAll('#root .mv-body > *')].map((e) => `${e.className}@${e.lang}`).join(' ') === b, expected);
-  assert.deepEqual(await buttons(), ['Gurmukhi:true', 'Punjabi:true', 'English:true', 'Transliteration:true']);
+  await buttonsShow(['Gurmukhi:true', 'Punjabi:true', 'English:true', 'Transliteration:true']);
   await blocksOnScreen('mv-gur@pa mv-tl@en mv-tr@en mv-tr@pa mv-info@');
 
   const cases = [
@@ -162,7 +171,7 @@ test('language buttons mute and unmute languages on the sangat screen', { timeou
     await core.until((s) => JSON.stringify(s.display.muted) === JSON.stringify(muted));
     await blocksOnScreen(blocks);
   }
-  assert.deepEqual(await buttons(), ['Gurmukhi:false', 'Punjabi:true', 'English:true', 'Transliteration:false']);
+  await buttonsShow(['Gurmukhi:false', 'Punjabi:true', 'English:true', 'Transliteration:false']);
   await page.close();
   await viewer.close();
 });

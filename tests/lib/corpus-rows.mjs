@@ -1,22 +1,9 @@
 // The listening corpus as the core's auto_corpus answers it, made from the test corpus's packs: lines of a
 // shabad with Gurmukhi text, by book, shabad, Ang, line number and id, pause marks appended to words.
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { root } from './harness.mjs';
 
-// Builds (or finds current) the corpus `small` or `full` under build/test-corpus and answers its folder.
-export function buildTestCorpus(kind) {
-  const dir = join(root, 'build', 'test-corpus', kind);
-  const tool = [process.env.CORPUS_TOOL, join(root, '..', 'shared', 'corpus', 'build'),
-    join(root, '..', '..', 'shared', 'corpus', 'build')].find((p) => p && existsSync(p));
-  if (!tool) throw new Error('the corpus tool was not found; set CORPUS_TOOL');
-  execFileSync(tool, kind === 'small' ? [dir, '--small'] : [dir], {
-    stdio: ['ignore', 'ignore', 'inherit'],
-    env: { ...process.env, CORPUS_CACHE: join(root, 'build', 'test-corpus', 'cache') },
-  });
-  return dir;
-}
+export { buildTestCorpus } from './corpus.mjs';
 
 function markedText(uni, vis) {
   const marks = ['sttm', 'igurbani', 'sttm2'].map((k) => vis?.[k]).find((a) => Array.isArray(a) && a.length > 0);

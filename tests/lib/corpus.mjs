@@ -1,21 +1,27 @@
-// The small corpus of real Gurbani, built at test time into the build tree (never committed) by corpus.sh,
-// which finds the corpus tool next to the repository; it returns at once when the build is current.
+// The corpus of real Gurbani, built at test time into the build tree (never committed) by corpus.sh, which
+// finds the corpus tool next to the repository; it returns at once when the build is current.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { root } from './harness.mjs';
 
-const corpusDir = join(root, 'build', 'test-corpus', 'small');
-export const smallCorpusVerses = join(corpusDir, 'packs', 'verses.jsonl');
+export const smallCorpusVerses = join(root, 'build', 'test-corpus', 'small', 'packs', 'verses.jsonl');
 
+// Builds (or finds current) the corpus `small` or `full` under build/test-corpus and answers its folder.
 // Throws the tool's own words when it is missing or fails, so the set-up fails with the reason.
-export function buildSmallCorpus() {
-  const run = spawnSync(join(root, 'tests', 'lib', 'corpus.sh'), [corpusDir, '--small'], {
-    stdio: ['ignore', 'inherit', 'pipe'],
+export function buildTestCorpus(kind) {
+  const dir = join(root, 'build', 'test-corpus', kind);
+  const run = spawnSync(join(root, 'tests', 'lib', 'corpus.sh'), kind === 'small' ? [dir, '--small'] : [dir], {
+    stdio: ['ignore', 'ignore', 'pipe'],
     encoding: 'utf8',
     env: { ...process.env, CORPUS_CACHE: join(root, 'build', 'test-corpus', 'cache') },
   });
   if (run.status !== 0) throw new Error(run.stderr.trim() || `the corpus tool failed: ${run.error ?? run.signal}`);
+  return dir;
+}
+
+export function buildSmallCorpus() {
+  buildTestCorpus('small');
   return smallCorpusVerses;
 }
 
