@@ -1,5 +1,6 @@
 #include "ops/live_ops.h"
 
+#include "base/json_text.h"
 #include "base/unicode.h"
 #include "db/history.h"
 #include "db/sections.h"
@@ -109,7 +110,26 @@ void live_set_overview(Core& core, bool on) {
 std::optional<json> live_open_section(Core& core, const std::string& kind, const std::string& key) {
   std::string bani_length = bani_length_setting(core);
   auto db = core.db.lock();
+  core.db.mutex().hold_only_reads();
   return build_section(**db, kind, key, bani_length);
+}
+
+SharedText open_section_text(Core& core, const std::string& kind, const std::string& key) {
+  SectionInputs in{kind, key, bani_length_setting(core), core.db.mutex().changes()};
+  {
+    auto last = core.last_section.lock();
+    if (last->inputs == in) return last->text;
+  }
+  std::optional<json> section;
+  {
+    auto db = core.db.lock();
+    core.db.mutex().hold_only_reads();
+    in.db_changes = core.db.mutex().changes();
+    section = build_section(**db, kind, key, in.bani_length);
+  }
+  auto text = std::make_shared<const std::string>(section ? json_text(*section) : "null");
+  *core.last_section.lock() = LastSection{std::move(in), text};
+  return text;
 }
 
 OpError live_step(Core& core, int64_t delta) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/counted_mutex.h"
 #include "base/guarded.h"
 #include "base/ticket_mutex.h"
 #include "db/database.h"
@@ -17,6 +18,7 @@
 #include "state/live_line.h"
 #include "state/runtime.h"
 #include "state/settings.h"
+#include "state/last_built.h"
 
 // Failed PIN attempts of the phone remote.
 struct PinLock {
@@ -30,10 +32,15 @@ struct Core {
   std::shared_ptr<HttpClient> http_client;
   Broadcast snapshot_tx{32};
   // Searches hold the connection for tens of milliseconds, one after another; handing it over in order of
-  // arrival keeps a publish from waiting behind more than the search that holds it now.
-  Guarded<std::unique_ptr<Db>, TicketMutex> db;
+  // arrival keeps a publish from waiting behind more than the search that holds it now. The holds that may
+  // have written are counted, so a snapshot built earlier can be known to be still current.
+  Guarded<std::unique_ptr<Db>, CountedMutex<TicketMutex>> db;
   Guarded<Settings> settings;
   Guarded<LiveLine> live;
+  // The snapshot text built last, and the open section the phone remote was given last, with what each was
+  // built from.
+  Guarded<LastSnapshot> last_snapshot;
+  Guarded<LastSection> last_section;
   std::atomic<uint64_t> ws_clients{0};
   Guarded<PinLock> pin_lock;
   std::atomic<uint16_t> server_port{0};

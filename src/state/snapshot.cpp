@@ -12,12 +12,16 @@ using nlohmann::json;
 
 namespace {
 
-// What the snapshot needs of the settings, copied out under their lock.
-struct LookCopy {
-  Display display;
-  std::string bani_length;
-  std::string qr_base;
-};
+// The live line and the look, each copied out under its own lock; the database count is left to the caller.
+SnapshotInputs copy_inputs(Core& core) {
+  SnapshotInputs in;
+  in.live = *core.live.lock();
+  auto s = core.settings.lock();
+  in.display = s->display;
+  in.bani_length = s->bani_length;
+  in.qr_base = s->qr_base;
+  return in;
+}
 
 json member_or_null(const json& object, const char* key) {
   auto it = object.find(key);
@@ -66,17 +70,13 @@ json overview_of(const SectionOutline& section, const json& verse, const LiveLin
           {"qr", std::move(qr)}};
 }
 
-}  // namespace
-
-json build_snapshot(Core& core) {
-  LiveLine live = *core.live.lock();
-  LookCopy look;
-  {
-    auto s = core.settings.lock();
-    look = {s->display, s->bani_length, s->qr_base};
-  }
-
+// Builds from the copied inputs under one read-only hold of the database, and records the database count
+// that the build saw.
+json build_from(Core& core, SnapshotInputs& in) {
+  const LiveLine& live = in.live;
   auto db_lock = core.db.lock();
+  core.db.mutex().hold_only_reads();
+  in.db_changes = core.db.mutex().changes();
   Db& db = **db_lock;
   json verse = nullptr;
   if (live.verse) {
@@ -84,12 +84,12 @@ json build_snapshot(Core& core) {
   }
   // The next line and the overview read the same open section. Both are made within this one hold of the
   // database lock, where nothing can change the data between two builds, so one build serves both.
-  bool want_next = look.display.show_next && !live.key.empty();
+  bool want_next = in.display.show_next && !live.key.empty();
   bool want_overview = live.overview && !live.key.empty();
   std::optional<SectionOutline> section;
-  if (want_next || want_overview) section = outline_section(db, live.kind, live.key, look.bani_length);
+  if (want_next || want_overview) section = outline_section(db, live.kind, live.key, in.bani_length);
   json next = want_next && section ? next_item(*section, live.verse) : json(nullptr);
-  json overview = want_overview && section ? overview_of(*section, verse, live, look.qr_base) : json(nullptr);
+  json overview = want_overview && section ? overview_of(*section, verse, live, in.qr_base) : json(nullptr);
   json snapshot = {
       {"live",
        {{"announcement", live.announcement ? json(*live.announcement) : json(nullptr)},
@@ -100,15 +100,38 @@ json build_snapshot(Core& core) {
       {"verse", std::move(verse)},
       {"next", std::move(next)},
       {"overview", std::move(overview)},
-      {"display", display_to_json(look.display)},
+      {"display", display_to_json(in.display)},
       {"build", std::to_string(pages_build_id())},
   };
   return snapshot;
 }
 
+SharedText build_and_keep(Core& core, SnapshotInputs in) {
+  auto text = std::make_shared<const std::string>(json_text(build_from(core, in)));
+  *core.last_snapshot.lock() = LastSnapshot{std::move(in), text};
+  return text;
+}
+
+}  // namespace
+
+json build_snapshot(Core& core) {
+  SnapshotInputs in = copy_inputs(core);
+  return build_from(core, in);
+}
+
+SharedText current_snapshot_text(Core& core) {
+  SnapshotInputs in = copy_inputs(core);
+  in.db_changes = core.db.mutex().changes();
+  {
+    auto last = core.last_snapshot.lock();
+    if (last->inputs == in) return last->text;
+  }
+  return build_and_keep(core, std::move(in));
+}
+
 void publish_state(Core& core) {
-  // Turned into text once: the channel and the event carry the same bytes.
-  auto text = std::make_shared<const std::string>(json_text(build_snapshot(core)));
+  // Turned into text once: the channel, the event and the routes that ask for the state carry the same bytes.
+  SharedText text = build_and_keep(core, copy_inputs(core));
   core.snapshot_tx.send(text);
   core.app->emit("state", *text);
 }
