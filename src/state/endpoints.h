@@ -14,4 +14,6 @@ struct Endpoints {
   std::string pack_public_key = "";
   // Extra trusted certificate authorities (PEM file); empty = the system's roots only.
   std::string extra_ca_file;
+  // Multiplies the time limits the program puts on its clients; tests shrink them to see them act.
+  double limit_scale = 1.0;
 };

@@ -218,25 +218,29 @@ int main(int argc, char** argv) {
   std::string data_dir, load_verses;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
+  double limit_scale = 1.0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
     if (opt == "--data-dir") data_dir = argv[i + 1];
     else if (opt == "--port") port = static_cast<unsigned short>(std::stoi(argv[i + 1]));
     else if (opt == "--load-verses") load_verses = argv[i + 1];
     else if (opt == "--monitors") monitors = argv[i + 1];
+    else if (opt == "--limit-scale") limit_scale = std::stod(argv[i + 1]);
     else {
       std::cerr << "unknown option " << opt << "\n";
       return 2;
     }
   }
   if (data_dir.empty()) {
-    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--monitors JSON]\n";
+    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--limit-scale X]\n";
     return 2;
   }
   auto shell = std::make_shared<HarnessShell>(data_dir, parse_monitors(monitors));
   std::shared_ptr<Core> core;
   try {
-    core = start_core(shell, StartOptions{});
+    StartOptions options;
+    options.endpoints.limit_scale = limit_scale;
+    core = start_core(shell, std::move(options));
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

@@ -8,7 +8,8 @@ import { fileURLToPath } from 'node:url';
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const harnessPath = join(root, 'build', 'mirevalt-harness');
 
-// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array }
+// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array,
+//   limitScale: multiplies the time limits on clients, nofile: [soft, hard] descriptor limits to start with }
 export async function startHarness(options = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
   mkdirSync(dataDir, { recursive: true });
@@ -16,7 +17,11 @@ export async function startHarness(options = {}) {
   const args = ['--data-dir', dataDir, '--port', '0'];
   if (options.loadVerses) args.push('--load-verses', options.loadVerses);
   if (options.monitors) args.push('--monitors', JSON.stringify(options.monitors));
-  const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  if (options.limitScale !== undefined) args.push('--limit-scale', String(options.limitScale));
+  const [command, commandArgs] = options.nofile
+    ? ['prlimit', [`--nofile=${options.nofile[0]}:${options.nofile[1]}`, '--', harnessPath, ...args]]
+    : [harnessPath, args];
+  const child = spawn(command, commandArgs, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const port = await new Promise((resolve, reject) => {
