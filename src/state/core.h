@@ -26,7 +26,7 @@ struct PinLock {
   std::optional<std::chrono::steady_clock::time_point> locked_until;
 };
 
-struct Core {
+struct Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<Shell> app;
   std::filesystem::path data_dir;
   std::shared_ptr<HttpClient> http_client;
@@ -49,11 +49,13 @@ struct Core {
 
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
+  std::filesystem::path recogniser_library;  // empty: the runtime installed with the program
 };
 
 struct StartOptions {
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
+  std::filesystem::path recogniser_library;  // tests only: another copy of the runtime (still digest-checked)
 };
 
 // Builds Core in its fixed order; starts no task (app/start_core.h does). Throws std::runtime_error with the

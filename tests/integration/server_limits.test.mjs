@@ -21,7 +21,7 @@ async function withServer(options, body) {
 }
 
 test('idle, trickling, stalled and kept-alive connections are closed once their time runs out', async () => {
-  await withServer({ limitScale: SCALE }, async (h) => {
+  await withServer({ endpoints: { limit_scale: SCALE } }, async (h) => {
     const port = h.info.port;
     const idle = await rawConnect(port);
 
@@ -50,7 +50,7 @@ test('idle, trickling, stalled and kept-alive connections are closed once their 
 });
 
 test('a feed client that stops answering pings is dropped, a quiet live page keeps its feed', async () => {
-  await withServer({ limitScale: SCALE }, async (h) => {
+  await withServer({ endpoints: { limit_scale: SCALE } }, async (h) => {
     const events = await h.events();
     const live = new WebSocket(`ws://127.0.0.1:${h.info.port}/ws`);
     try {

@@ -70,7 +70,7 @@ async function send(port, data) {
 
 test('a seeded table of malformed requests: no crash, no 500, and ordinary requests still answered', async () => {
   // Short time limits, so a request the table leaves unfinished costs little.
-  const h = await startServer({ settings: { port: 0, remote_on: true, remote_pin: PIN }, limitScale: 0.05 });
+  const h = await startServer({ settings: { port: 0, remote_on: true, remote_pin: PIN }, endpoints: { limit_scale: 0.05 } });
   try {
     const rnd = generator(SEED);
     const cases = Array.from({ length: RUNS }, (_, i) => ({ i, data: SHAPES[i % SHAPES.length](rnd, pick(rnd, ROUTES)) }));
