@@ -2,8 +2,10 @@
 
 #include "schedule/schedule.h"
 #include "server/local_server.h"
+#include "server/server_limits.h"
 
 std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions options) {
+  raise_descriptor_limit();
   auto core = init_state(std::move(app), std::move(options));
   run_local_server(core);
   schedule_task(core);

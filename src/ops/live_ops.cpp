@@ -1,5 +1,6 @@
 #include "ops/live_ops.h"
 
+#include "base/json_text.h"
 #include "base/unicode.h"
 #include "db/history.h"
 #include "db/sections.h"
@@ -118,6 +119,19 @@ std::optional<json> live_open_section(Core& core, const std::string& kind, const
   } catch (const DbError&) {
     return build_section(**core.db.lock(), kind, key, bani_length);
   }
+}
+
+SharedText open_section_text(Core& core, const std::string& kind, const std::string& key) {
+  SectionInputs in{kind, key, bani_length_setting(core), core.db.mutex().changes()};
+  {
+    auto last = core.last_section.lock();
+    if (last->inputs == in) return last->text;
+  }
+  // The count was read before this read began: a write released meanwhile makes the next call build again.
+  std::optional<json> section = live_open_section(core, kind, key);
+  auto text = std::make_shared<const std::string>(section ? json_text(*section) : "null");
+  *core.last_section.lock() = LastSection{std::move(in), text};
+  return text;
 }
 
 OpError live_step(Core& core, int64_t delta) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "state/broadcast.h"
+
 struct Core;
 
 using OpError = std::optional<std::string>;  // none = success
@@ -16,6 +18,9 @@ void live_announce(Core& core, const std::optional<std::string>& text);
 void live_set_overview(Core& core, bool on);
 // Builds a section with the current bani_length setting; changes nothing, publishes nothing.
 std::optional<nlohmann::json> live_open_section(Core& core, const std::string& kind, const std::string& key);
+// The JSON text of that section ("null" when not saved): the text built last while the section, the
+// bani_length setting and the database are unchanged since, else a fresh build, kept for the next caller.
+SharedText open_section_text(Core& core, const std::string& kind, const std::string& key);
 OpError live_step(Core& core, int64_t delta);
 OpError live_step_section(Core& core, int64_t dir, bool land_last);
 OpError live_jump(Core& core, bool end);

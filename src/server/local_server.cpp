@@ -12,7 +12,9 @@
 
 #include "base/ascii.h"
 #include "server/api_input.h"
+#include "server/connection_count.h"
 #include "server/router.h"
+#include "server/server_limits.h"
 #include "server/ws_feed.h"
 #include "state/core.h"
 
@@ -24,6 +26,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr unsigned kPortsTried = 20;
+constexpr size_t kFirstRead = 1024;  // what one read takes while waiting for the next request
 
 ServerRequest plain_request(http::request<http::string_body>& req, BodyState body_state) {
   ServerRequest out;
@@ -40,10 +43,12 @@ ServerRequest plain_request(http::request<http::string_body>& req, BodyState bod
   return out;
 }
 
-// One HTTP connection: one request at a time, each answered before the next is read.
+// One HTTP connection: one request at a time, each answered before the next is read. Every wait on the
+// client has its time limit; when one runs out the connection is closed.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::shared_ptr<Core> core) : stream_(std::move(socket)), core_(std::move(core)) {}
+  HttpSession(tcp::socket socket, std::shared_ptr<Core> core, const ServerLimits& limits, std::shared_ptr<void> place)
+      : stream_(std::move(socket)), core_(std::move(core)), limits_(limits), place_(std::move(place)) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
@@ -53,8 +58,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read_header() {
     parser_.emplace();
     parser_->body_limit(boost::none);  // the body's own limit is applied once its length is known
+    stream_.expires_after(limits_.head);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+  }
+
+  // Between requests: the keep-alive limit until the next request begins, then the head's own limit.
+  void wait_next_request() {
+    if (buffer_.size() > 0) return read_header();
+    stream_.expires_after(limits_.keep_alive);
+    stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->read_header();
+    });
   }
 
   void on_header(beast::error_code ec) {
@@ -62,8 +79,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto length = parser_->content_length();
     if (length && *length > kApiBodyLimit) return answer(BodyState::too_large);
     parser_->body_limit(kApiBodyLimit);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
+    read_body();
+  }
+
+  // Piece by piece, so a body that stops arriving is noticed after the silence limit however long it is.
+  void read_body() {
+    if (parser_->is_done()) return on_body({});
+    stream_.expires_after(limits_.body_silence);
+    http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->on_body(ec);
+      self->read_body();
+    });
   }
 
   void on_body(beast::error_code ec) {
@@ -88,7 +114,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       case RouteKind::feed:
         if (!beast::websocket::is_upgrade(message))
           return respond(plain_text_response(400, "Expected a WebSocket upgrade request"));
-        start_feed(std::move(stream_), parser_->release(), core_);
+        start_feed(std::move(stream_), parser_->release(), core_, limits_.feed, std::move(place_));
         return;
       case RouteKind::blocking:
         asio::post(core_->runtime->blocking, [self = shared_from_this(), req = std::move(req), match] {
@@ -135,9 +161,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   template <class Message>
   void write(std::shared_ptr<Message> message) {
+    stream_.expires_after(limits_.write);
     http::async_write(stream_, *message, [self = shared_from_this(), message](beast::error_code ec, size_t) {
       if (ec || !self->keep_alive_) return self->close();
-      self->read_header();
+      self->wait_next_request();
     });
   }
 
@@ -149,16 +176,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::shared_ptr<Core> core_;
+  ServerLimits limits_;
+  std::shared_ptr<void> place_;  // this connection's place in the count, handed on to the feed
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = true;
   bool head_ = false;
 };
 
 // Accepts connections, each on its own strand of the worker threads, for as long as the listener works.
+// A connection beyond the counts is closed as soon as it is taken, so the queue never fills behind it.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(tcp::acceptor acceptor, std::shared_ptr<Core> core)
-      : acceptor_(std::move(acceptor)), retry_(acceptor_.get_executor()), core_(std::move(core)) {}
+  Listener(tcp::acceptor acceptor, std::shared_ptr<Core> core, const ServerLimits& limits)
+      : acceptor_(std::move(acceptor)),
+        retry_(acceptor_.get_executor()),
+        core_(std::move(core)),
+        limits_(limits),
+        count_(std::make_shared<ConnectionCount>(limits)) {}
 
   void accept() {
     acceptor_.async_accept(asio::make_strand(core_->runtime->workers),
@@ -171,8 +205,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void on_accept(beast::error_code ec, tcp::socket socket) {
     if (!ec) {
       beast::error_code ignored;
+      auto peer = socket.remote_endpoint(ignored);
+      auto place = ignored ? nullptr : count_->admit(peer.address());
+      if (!place) {
+        socket.close(ignored);
+        return accept();
+      }
       socket.set_option(tcp::no_delay(true), ignored);  // each feed message goes out as soon as it is written
-      std::make_shared<HttpSession>(std::move(socket), core_)->start();
+      std::make_shared<HttpSession>(std::move(socket), core_, limits_, std::move(place))->start();
       return accept();
     }
     if (ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
@@ -189,6 +229,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   std::shared_ptr<Core> core_;
+  ServerLimits limits_;
+  std::shared_ptr<ConnectionCount> count_;
 };
 
 std::optional<tcp::acceptor> bind_first_free(asio::any_io_executor ex, const asio::ip::address_v4& host, uint16_t first) {
@@ -224,6 +266,7 @@ void run_local_server(std::shared_ptr<Core> core) {
     }
     // The port really bound: with a port setting of 0 the system chose it.
     core->server_port.store(acceptor->local_endpoint().port());
-    std::make_shared<Listener>(std::move(*acceptor), core)->accept();
+    auto limits = server_limits(core->endpoints.limit_scale);
+    std::make_shared<Listener>(std::move(*acceptor), core, limits)->accept();
   });
 }

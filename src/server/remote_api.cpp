@@ -35,17 +35,17 @@ std::string query_value(const std::map<std::string, std::string>& query, const c
 
 ServerResponse api_state(Core& core, const ServerRequest& req, const std::string&) {
   if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
-  nlohmann::json snap = build_snapshot(core);
+  SharedText snap = current_snapshot_text(core);
   std::string kind, key;
   {
     auto live = core.live.lock();
     kind = live->kind;
     key = live->key;
   }
-  nlohmann::json section = nullptr;
-  if (!key.empty())
-    if (auto found = live_open_section(core, kind, key)) section = std::move(*found);
-  return api_json({{"section", std::move(section)}, {"snap", std::move(snap)}});
+  SharedText section = key.empty() ? nullptr : open_section_text(core, kind, key);
+  // The text json_text gives of {"section", "snap"}: keys in order, no white space, each part's own bytes.
+  std::string body = "{\"section\":" + (section ? *section : "null") + ",\"snap\":" + *snap + "}";
+  return ServerResponse{200, {{"content-type", "application/json"}}, std::move(body)};
 }
 
 ServerResponse api_search(Core& core, const ServerRequest& req, const std::string&) {

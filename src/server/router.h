@@ -14,7 +14,7 @@ using RouteHandler = ServerResponse (*)(Core& core, const ServerRequest& req, co
 
 enum class RouteKind {
   memory,    // answered at once on the connection
-  blocking,  // reads files: answered on the blocking pool
+  blocking,  // reads files or may wait for the database: answered on the blocking pool
   feed,      // the WebSocket upgrade of /ws
 };
 

@@ -1,7 +1,6 @@
 // The handlers of the open routes, and the table of every route in the order they are registered.
 #include <string>
 
-#include "base/json_text.h"
 #include "base/url_text.h"
 #include "media/media.h"
 #include "qr/qr_svg.h"
@@ -74,7 +73,7 @@ ServerResponse health(Core&, const ServerRequest&, const std::string&) {
 }
 
 ServerResponse state_json(Core& core, const ServerRequest&, const std::string&) {
-  return bytes_response("application/json", json_text(build_snapshot(core)));
+  return bytes_response("application/json", *current_snapshot_text(core));
 }
 
 const Route kRoutes[] = {
@@ -88,9 +87,11 @@ const Route kRoutes[] = {
     {"GET", "/media/:name", media_file, RouteKind::blocking},
     {"GET", "/qr.svg", qr_image},
     {"GET", "/health", health},
-    {"GET", "/state", state_json},
+    // Answered on the blocking pool: a state that changed since it was last built waits for the database
+    // there, never on the threads that write the feed.
+    {"GET", "/state", state_json, RouteKind::blocking},
     {"GET", "/ws", nullptr, RouteKind::feed, true},
-    {"GET", "/api/state", api_state, RouteKind::memory, true},
+    {"GET", "/api/state", api_state, RouteKind::blocking, true},
     {"GET", "/api/search", api_search, RouteKind::memory, true},
     {"GET", "/api/section", api_section, RouteKind::memory, true},
     {"GET", "/api/banis", api_banis, RouteKind::memory, true},

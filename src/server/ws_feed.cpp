@@ -3,7 +3,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "base/json_text.h"
 #include "state/core.h"
 #include "state/snapshot.h"
 
@@ -17,8 +16,8 @@ namespace {
 // one write in flight at most, so a slow client holds up only itself and falls back on a fresh snapshot.
 class FeedSession : public std::enable_shared_from_this<FeedSession> {
  public:
-  FeedSession(beast::tcp_stream&& stream, std::shared_ptr<Core> core)
-      : ws_(std::move(stream)), core_(std::move(core)) {}
+  FeedSession(beast::tcp_stream&& stream, std::shared_ptr<Core> core, std::shared_ptr<void> place)
+      : ws_(std::move(stream)), core_(std::move(core)), place_(std::move(place)) {}
 
   ~FeedSession() {
     if (!counted_) return;
@@ -26,7 +25,8 @@ class FeedSession : public std::enable_shared_from_this<FeedSession> {
     receiver_.reset();
   }
 
-  void start(beast::http::request<beast::http::string_body> req) {
+  void start(beast::http::request<beast::http::string_body> req, websocket::stream_base::timeout limits) {
+    ws_.set_option(limits);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.erase(beast::http::field::server); }));
     upgrade_ = std::move(req);  // read by the handshake until it completes
@@ -52,7 +52,7 @@ class FeedSession : public std::enable_shared_from_this<FeedSession> {
     read_next();
   }
 
-  void send_fresh_snapshot() { write(std::make_shared<const std::string>(json_text(build_snapshot(*core_)))); }
+  void send_fresh_snapshot() { write(current_snapshot_text(*core_)); }
 
   void pump() {
     if (writing_ || ended_) return;
@@ -94,6 +94,7 @@ class FeedSession : public std::enable_shared_from_this<FeedSession> {
   websocket::stream<beast::tcp_stream> ws_;
   beast::http::request<beast::http::string_body> upgrade_;
   std::shared_ptr<Core> core_;
+  std::shared_ptr<void> place_;
   std::unique_ptr<Broadcast::Receiver> receiver_;
   std::shared_ptr<std::atomic<bool>> wake_pending_ = std::make_shared<std::atomic<bool>>(false);
   beast::flat_buffer incoming_;
@@ -105,9 +106,9 @@ class FeedSession : public std::enable_shared_from_this<FeedSession> {
 }  // namespace
 
 void start_feed(beast::tcp_stream stream, beast::http::request<beast::http::string_body> req,
-                std::shared_ptr<Core> core) {
-  stream.expires_never();
-  std::make_shared<FeedSession>(std::move(stream), std::move(core))->start(std::move(req));
+                std::shared_ptr<Core> core, websocket::stream_base::timeout limits, std::shared_ptr<void> place) {
+  stream.expires_never();  // the WebSocket layer keeps its own time from here
+  std::make_shared<FeedSession>(std::move(stream), std::move(core), std::move(place))->start(std::move(req), limits);
 }
 
 void update_presence(Core& core, int64_t delta) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/counted_mutex.h"
 #include "base/guarded.h"
 #include "base/ticket_mutex.h"
 #include "db/database.h"
@@ -16,6 +17,7 @@
 #include "shell/shell.h"
 #include "state/broadcast.h"
 #include "state/endpoints.h"
+#include "state/last_built.h"
 #include "state/live_line.h"
 #include "state/runtime.h"
 #include "state/settings.h"
@@ -41,13 +43,18 @@ struct Core : std::enable_shared_from_this<Core> {
   Broadcast snapshot_tx{32};
   // The write connection, handed over in order of arrival: a history row waits for at most the download
   // batch that holds it now, never for a line of writes that keep taking it again. Used for every write,
-  // and for reads that must see this process's own uncommitted writes.
-  Guarded<std::unique_ptr<Db>, TicketMutex> db;
+  // and for reads that must see this process's own uncommitted writes. The holds that may have written are
+  // counted, so a snapshot text built earlier can be known to be still current.
+  Guarded<std::unique_ptr<Db>, CountedMutex<TicketMutex>> db;
   // Reads that can take long (searches, sections, the snapshot) go here instead and never wait for a write.
   ReadPool readers;
   Guarded<std::optional<KeptOutline>> kept_outline;
   Guarded<Settings> settings;
   Guarded<LiveLine> live;
+  // The snapshot text built last, and the open section the phone remote was given last, with what each was
+  // built from.
+  Guarded<LastSnapshot> last_snapshot;
+  Guarded<LastSection> last_section;
   std::atomic<uint64_t> ws_clients{0};
   Guarded<PinLock> pin_lock;
   std::atomic<uint16_t> server_port{0};

@@ -36,7 +36,7 @@ struct Endpoints {
   std::string extra_ca_file;
   // Tests shrink waits and request limits; the program keeps 1.0.
   double wait_scale = 1.0;   // retries, pauses, pacing and 429 waits
-  double limit_scale = 1.0;  // the per-request time limits (30 s, 20 s, 600 s)
+  double limit_scale = 1.0;  // the per-request time limits (30 s, 20 s, 600 s), and the local server's on its clients
   uint32_t banidb_per_minute = 90;
   // In the order they are checked and fetched.
   std::vector<ModelFile> model_files = {

@@ -11,4 +11,6 @@ struct LiveLine {
   std::optional<std::string> announcement;  // a message shown instead of the line
   bool visible = false;
   bool overview = false;
+
+  bool operator==(const LiveLine&) const = default;
 };

@@ -12,12 +12,16 @@ using nlohmann::json;
 
 namespace {
 
-// What the snapshot needs of the settings, copied out under their lock.
-struct LookCopy {
-  Display display;
-  std::string bani_length;
-  std::string qr_base;
-};
+// The live line and the look, each copied out under its own lock; the database count is left to the caller.
+SnapshotInputs copy_inputs(Core& core) {
+  SnapshotInputs in;
+  in.live = *core.live.lock();
+  auto s = core.settings.lock();
+  in.display = s->display;
+  in.bani_length = s->bani_length;
+  in.qr_base = s->qr_base;
+  return in;
+}
 
 json member_or_null(const json& object, const char* key) {
   auto it = object.find(key);
@@ -84,17 +88,13 @@ std::shared_ptr<const SectionOutline> open_outline(Core& core, Db& db, uint64_t 
   return outline;
 }
 
-}  // namespace
-
-json build_snapshot(Core& core) {
-  LiveLine live = *core.live.lock();
-  LookCopy look;
-  {
-    auto s = core.settings.lock();
-    look = {s->display, s->bani_length, s->qr_base};
-  }
-
-  bool want_next = look.display.show_next && !live.key.empty();
+// Builds from the copied inputs through a read connection, the line and its section from one commit, and
+// records the count of write holds seen before that read began: a write released later moves the count on,
+// so the kept text is never taken for newer than it is.
+json build_from(Core& core, SnapshotInputs& in) {
+  const LiveLine& live = in.live;
+  in.db_changes = core.db.mutex().changes();
+  bool want_next = in.display.show_next && !live.key.empty();
   bool want_overview = live.overview && !live.key.empty();
   json verse = nullptr;
   std::shared_ptr<const SectionOutline> section;
@@ -106,12 +106,12 @@ json build_snapshot(Core& core) {
       if (auto v = load_verse(*db, *live.verse)) verse = std::move(*v);
     }
     // The next line and the overview read the same open section; one outline serves both.
-    if (want_next || want_overview) section = open_outline(core, *db, version, live.kind, live.key, look.bani_length);
+    if (want_next || want_overview) section = open_outline(core, *db, version, live.kind, live.key, in.bani_length);
   } catch (const DbError&) {
     // No connection to read with: the line and its section read as not stored.
   }
   json next = want_next && section ? next_item(*section, live.verse) : json(nullptr);
-  json overview = want_overview && section ? overview_of(*section, verse, live, look.qr_base) : json(nullptr);
+  json overview = want_overview && section ? overview_of(*section, verse, live, in.qr_base) : json(nullptr);
   json snapshot = {
       {"live",
        {{"announcement", live.announcement ? json(*live.announcement) : json(nullptr)},
@@ -122,15 +122,38 @@ json build_snapshot(Core& core) {
       {"verse", std::move(verse)},
       {"next", std::move(next)},
       {"overview", std::move(overview)},
-      {"display", display_to_json(look.display)},
+      {"display", display_to_json(in.display)},
       {"build", std::to_string(pages_build_id())},
   };
   return snapshot;
 }
 
+SharedText build_and_keep(Core& core, SnapshotInputs in) {
+  auto text = std::make_shared<const std::string>(json_text(build_from(core, in)));
+  *core.last_snapshot.lock() = LastSnapshot{std::move(in), text};
+  return text;
+}
+
+}  // namespace
+
+json build_snapshot(Core& core) {
+  SnapshotInputs in = copy_inputs(core);
+  return build_from(core, in);
+}
+
+SharedText current_snapshot_text(Core& core) {
+  SnapshotInputs in = copy_inputs(core);
+  in.db_changes = core.db.mutex().changes();
+  {
+    auto last = core.last_snapshot.lock();
+    if (last->inputs == in) return last->text;
+  }
+  return build_and_keep(core, std::move(in));
+}
+
 void publish_state(Core& core) {
-  // Turned into text once: the channel and the event carry the same bytes.
-  auto text = std::make_shared<const std::string>(json_text(build_snapshot(core)));
+  // Turned into text once: the channel, the event and the routes that ask for the state carry the same bytes.
+  SharedText text = build_and_keep(core, copy_inputs(core));
   core.snapshot_tx.send(text);
   core.app->emit("state", *text);
 }

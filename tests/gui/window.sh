@@ -14,13 +14,18 @@ start_program() {
 }
 
 # Waits until the page has drawn something and stopped changing, and answers the screenshot. Whatever
-# the page shows, it has text: many colours, none covering nearly everything.
+# the page shows, it has text: many colours, none covering nearly everything. Unchanged over four shots
+# (2 s), since an overlay scroll bar stays fully drawn for about a second after the pointer last moved.
 wait_page() {
-  local i picture previous=""
-  for i in $(seq 60); do
+  local i picture previous="" same=0
+  for i in $(seq 120); do
     picture=$(shot "$1")
-    if [ "$(colours "$picture")" -ge 20 ] && [ "$(top_colour_share "$picture")" -lt 98 ] &&
-      [ -n "$previous" ] && [ "$(compare -metric AE "$previous" "$picture" null: 2>&1 || true)" = 0 ]; then
+    if [ -n "$previous" ] && [ "$(compare -metric AE "$previous" "$picture" null: 2>&1 || true)" = 0 ]; then
+      same=$((same + 1))
+    else
+      same=0
+    fi
+    if [ "$same" -ge 4 ] && [ "$(colours "$picture")" -ge 20 ] && [ "$(top_colour_share "$picture")" -lt 98 ]; then
       echo "$picture"
       return 0
     fi

@@ -10,7 +10,8 @@ export const harnessPath = join(root, 'build', 'mirevalt-harness');
 
 // options: { settings: object written to settings.json before start, loadVerses: file, loadBase: the corpus's
 //            packs/base.json, monitors: array, endpoints: object of Endpoints fields, written to a file for
-//            --endpoints, recogniserLibrary: another copy of the recogniser runtime }
+//            --endpoints, recogniserLibrary: another copy of the recogniser runtime,
+//            nofile: [soft, hard] limits on open descriptors to start it with }
 export async function startHarness(options = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
   mkdirSync(dataDir, { recursive: true });
@@ -25,7 +26,10 @@ export async function startHarness(options = {}) {
     args.push('--endpoints', file);
   }
   if (options.recogniserLibrary) args.push('--recogniser-library', options.recogniserLibrary);
-  const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const [command, commandArgs] = options.nofile
+    ? ['prlimit', [`--nofile=${options.nofile[0]}:${options.nofile[1]}`, '--', harnessPath, ...args]]
+    : [harnessPath, args];
+  const child = spawn(command, commandArgs, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
 

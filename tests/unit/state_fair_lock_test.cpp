@@ -13,7 +13,8 @@
 
 namespace {
 
-void wait_until_queued(TicketMutex& m, uint64_t n) {
+template <class Mutex>
+void wait_until_queued(Mutex& m, uint64_t n) {
   while (m.waiting() != n) std::this_thread::yield();
 }
 

@@ -228,12 +228,13 @@ async function run() {
     addEventListener('message', (e) => seen.push(e.data));
     const foreign = document.createElement('iframe');
     foreign.sandbox = 'allow-scripts';
-    foreign.srcdoc = `<script>
+    // A data: document has an origin of its own and inline script, whatever the page's policy says of 'self'.
+    foreign.src = 'data:text/html,' + encodeURIComponent(`<script>
       const send = (result) => parent.postMessage({ from: 'foreign frame', api: typeof window.mirevalt, result }, '*');
       fetch('mirevalt://app/__ipc/probe_count', { method: 'POST', body: '{}',
         headers: { 'content-type': 'application/json', 'x-mirevalt-token': '00000000000000000000000000000000' } })
         .then((r) => r.text().then((t) => send(r.status + ' ' + t)), (e) => send('refused: ' + e));
-    </scr` + `ipt>`;
+    </scr` + `ipt>`);
     const own = document.createElement('iframe');
     own.src = 'frame.html';
     document.body.append(foreign, own);

@@ -1,0 +1,1 @@
+parent.postMessage({ from: 'same-origin frame', api: typeof window.mirevalt }, '*');
