@@ -46,7 +46,9 @@ std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions option
 
   std::shared_ptr<HttpClient> http;
   try {
-    http = std::make_shared<HttpClient>(HttpClientConfig{.extra_ca_file = options.endpoints.extra_ca_file});
+    http = std::make_shared<HttpClient>(HttpClientConfig{
+        .total_timeout = scaled(std::chrono::seconds(30), options.endpoints.limit_scale),
+        .extra_ca_file = options.endpoints.extra_ca_file});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "http client: %s\n", e.what());
     std::exit(1);

@@ -24,7 +24,7 @@ struct PinLock {
   std::optional<std::chrono::steady_clock::time_point> locked_until;
 };
 
-struct Core {
+struct Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<Shell> app;
   std::filesystem::path data_dir;
   std::shared_ptr<HttpClient> http_client;
