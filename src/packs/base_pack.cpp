@@ -6,7 +6,7 @@
 #include "packs/gzip_reader.h"
 #include "packs/pack_json.h"
 #include "state/core.h"
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 using nlohmann::json;
 
@@ -84,7 +84,7 @@ std::optional<std::string> import_base_pack(Core& core, std::string_view bytes) 
   json pack;
   try {
     std::string text = gunzip(bytes, kBasePackUnpackedLimit, "the Banis pack");
-    if (!valid_utf8(text)) return kNotUtf8;
+    if (!is_valid_utf8(text)) return kNotUtf8;
     pack = parse_pack_json(text);
   } catch (const PackError& e) {
     return e.what();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -99,6 +99,6 @@ bool LineReader::next(std::string& line) {
     }
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (!valid_utf8(line)) throw PackError(kNotUtf8);
+  if (!is_valid_utf8(line)) throw PackError(kNotUtf8);
   return true;
 }

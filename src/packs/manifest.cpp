@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "db/unicode.h"
+#include "base/unicode.h"
 #include "state/endpoints.h"
-#include "state/json_reader.h"
+#include "base/json_reader.h"
 
 using json_read::Cursor;
 using json_read::Field;

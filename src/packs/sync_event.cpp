@@ -1,6 +1,6 @@
 #include "packs/sync_event.h"
 
-#include "commands/command.h"
+#include "base/json_text.h"
 #include "state/core.h"
 
 void emit_sync_event(Core& core, std::string_view phase, std::string_view message, uint32_t done, uint32_t total) {

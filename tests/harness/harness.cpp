@@ -17,8 +17,8 @@
 #include <list>
 #include <thread>
 
-#include "main/dispatch.h"
-#include "state/core.h"
+#include "app/start_core.h"
+#include "commands/dispatch.h"
 #include "harness_setup.h"
 
 namespace asio = boost::asio;
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
   auto shell = std::make_shared<HarnessShell>(data_dir, parse_monitors(monitors));
   std::shared_ptr<Core> core;
   try {
-    core = init_state(shell, StartOptions{.runtime = nullptr, .endpoints = endpoints});
+    core = start_core(shell, StartOptions{.runtime = nullptr, .endpoints = endpoints});
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

@@ -172,7 +172,7 @@ class HookShell : public TestShell {
 struct PackCore {
   explicit PackCore(Endpoints endpoints = {}) {
     shell = std::make_shared<HookShell>(home.path);
-    core = init_state(shell, StartOptions{.runtime = nullptr, .endpoints = std::move(endpoints), .start_tasks = false});
+    core = init_state(shell, StartOptions{.runtime = nullptr, .endpoints = std::move(endpoints)});
     shell->take_events();
   }
   ~PackCore() { core->runtime->stop(); }

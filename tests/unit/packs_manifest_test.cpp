@@ -1,7 +1,7 @@
 // The pack list reader and its signature check.
 #include <gtest/gtest.h>
 
-#include "state/json_reader.h"
+#include "base/json_reader.h"
 #include "packs/manifest.h"
 #include "packs_fixture.h"
 
