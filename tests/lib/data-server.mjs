@@ -59,7 +59,9 @@ export function makeSigningKey(dir) {
 
 // The 64-byte signature of `bytes`, URL-safe base64 without padding.
 export function sign(keyFile, bytes) {
-  const raw = openssl(['pkeyutl', '-sign', '-rawin', '-inkey', keyFile], bytes);
+  const input = `${keyFile}.input`;  // a one-shot signature reads its input from a file
+  writeFileSync(input, bytes);
+  const raw = openssl(['pkeyutl', '-sign', '-rawin', '-inkey', keyFile, '-in', input]);
   return raw.toString('base64url');
 }
 
@@ -199,7 +201,7 @@ export function makeServerFiles(dir) {
   const signing = makeSigningKey(join(dir, 'tls'));
   const root = join(dir, 'root');
   mkdirSync(root, { recursive: true });
-  return { ...authority, ...signing, signKey: signing.keyFile, root };
+  return { ...authority, publicKey: signing.publicKey, signKey: signing.keyFile, root };
 }
 
 const self = fileURLToPath(import.meta.url);

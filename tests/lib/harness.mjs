@@ -8,7 +8,8 @@ import { fileURLToPath } from 'node:url';
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const harnessPath = join(root, 'build', 'mirevalt-harness');
 
-// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array }
+// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array,
+//   endpoints: a JSON file of Endpoints fields }
 export async function startHarness(options = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
   mkdirSync(dataDir, { recursive: true });
@@ -16,6 +17,7 @@ export async function startHarness(options = {}) {
   const args = ['--data-dir', dataDir, '--port', '0'];
   if (options.loadVerses) args.push('--load-verses', options.loadVerses);
   if (options.monitors) args.push('--monitors', JSON.stringify(options.monitors));
+  if (options.endpoints) args.push('--endpoints', options.endpoints);
   const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
