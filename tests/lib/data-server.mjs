@@ -2,6 +2,7 @@
 // made by OpenSSL at test time, and the signed data packs made from the corpus.
 //
 // In-process:  const s = await startDataServer(dir)   (dir from makeServerFiles)
+// Packs:       node data-server.mjs pack CORPUS_PACKS ROOT KEY_DIR G,D   prints the public key
 // As a child:  node data-server.mjs serve ROOT STATE_DIR   prints "listening PORT"; STATE_DIR/ca.pem is the
 //              authority. Control over the same port: POST /_control/faults {name: [rule, ...]},
 //              GET /_control/requests, POST /_control/reset.
@@ -18,7 +19,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
-import { dirname, join, resolve, sep } from 'node:path';
+import { join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
@@ -205,6 +206,13 @@ export function makeServerFiles(dir) {
 }
 
 const self = fileURLToPath(import.meta.url);
+// node data-server.mjs pack CORPUS_PACKS ROOT KEY_DIR G,D,...   signed packs; prints the public key
+if (process.argv[1] && resolve(process.argv[1]) === self && process.argv[2] === 'pack') {
+  const [corpusPacks, root, keyDir, books] = process.argv.slice(3);
+  const signing = makeSigningKey(keyDir);
+  writePacks(corpusPacks, root, signing.keyFile, books.split(','));
+  process.stdout.write(`${signing.publicKey}\n`);
+}
 if (process.argv[1] && resolve(process.argv[1]) === self && process.argv[2] === 'serve') {
   const [root, stateDir] = process.argv.slice(3);
   const authority = makeAuthority(stateDir);
@@ -214,6 +222,3 @@ if (process.argv[1] && resolve(process.argv[1]) === self && process.argv[2] === 
   process.stdin.on('end', () => process.exit(0));
   process.stdin.resume();
 }
-
-export const dataServerScript = self;
-export const here = dirname(self);
