@@ -14,6 +14,8 @@ apt_packages=(
   xvfb xauth openbox x11-utils xdotool imagemagick chromium fonts-noto-core fonts-lohit-guru
   pulseaudio gstreamer1.0-pulseaudio desktop-file-utils
   librsvg2-bin zbar-tools curl python3-fonttools python3-brotli
+  # tests: the generated listening models
+  python3-onnx
 )
 # node 20 or later drives the front-end and browser tests; take Debian's only where none is installed.
 command -v node >/dev/null || apt_packages+=(nodejs)
@@ -33,3 +35,5 @@ fi
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --ignore-scripts
 fi
+
+scripts/fetch-onnxruntime.sh build/onnxruntime

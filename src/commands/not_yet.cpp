@@ -9,15 +9,6 @@ namespace {
 // Data download
 Reply cmd_hukamnama_today(Core&, const Args&) { not_yet(); }
 
-// Listening
-Reply cmd_auto_status(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_download(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_cancel(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_load(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_unload(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_corpus(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_decode(Core&, const Args&) { not_yet(); }
-
 // Streaming
 Reply cmd_live_keys(Core&, const Args&) { not_yet(); }
 Reply cmd_live_save_keys(Core&, const Args&) { not_yet(); }

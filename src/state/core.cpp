@@ -44,9 +44,10 @@ std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions option
 
   std::shared_ptr<HttpClient> http;
   try {
-    http = std::make_shared<HttpClient>(HttpClientConfig{
-        .total_timeout = scaled(std::chrono::seconds(30), options.endpoints.limit_scale),
-        .extra_ca_file = options.endpoints.extra_ca_file});
+    const auto limit = std::chrono::milliseconds(
+        static_cast<int64_t>(HttpClientConfig{}.total_timeout.count() * options.endpoints.limit_scale));
+    http = std::make_shared<HttpClient>(
+        HttpClientConfig{.total_timeout = limit, .extra_ca_file = options.endpoints.extra_ca_file});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "http client: %s\n", e.what());
     std::exit(1);
@@ -60,6 +61,7 @@ std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions option
   *core->settings.lock() = std::move(settings);
   core->runtime = options.runtime ? options.runtime : std::make_shared<Runtime>();
   core->endpoints = std::move(options.endpoints);
+  core->recogniser_library = std::move(options.recogniser_library);
 
   {
     auto s = core->settings.lock();

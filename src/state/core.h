@@ -42,11 +42,13 @@ struct Core : std::enable_shared_from_this<Core> {
 
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
+  std::filesystem::path recogniser_library;  // empty: the runtime installed with the program
 };
 
 struct StartOptions {
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
+  std::filesystem::path recogniser_library;  // tests only: another copy of the runtime (still digest-checked)
 };
 
 // Builds Core in its fixed order; starts no task (app/start_core.h does). Throws std::runtime_error with the

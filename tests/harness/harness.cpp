@@ -4,11 +4,15 @@
 //   GET  /events             WebSocket; every core event as {"event": name, "payload": value}
 //   GET  /windows            the windows the core opened, as JSON
 // Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--endpoints FILE]
-//   --endpoints: a JSON object of Endpoints fields (any subset) that replace the compiled-in addresses.
+//   --endpoints: a JSON object of Endpoints field names (any subset) over the compiled-in addresses.
+//   --recogniser-library FILE: another copy of the recogniser runtime (it must still pass its digest).
 // Test code only; never shipped.
+#include <sys/prctl.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -19,6 +23,7 @@
 
 #include "app/start_core.h"
 #include "commands/dispatch.h"
+#include "endpoints_file.h"
 #include "harness_setup.h"
 
 namespace asio = boost::asio;
@@ -216,7 +221,9 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data_dir, load_verses, endpoints_file;
+  // Ends with the test that started it, even when that test is killed before it can close the harness.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  std::string data_dir, load_verses, endpoints_file, recogniser_library;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -226,6 +233,7 @@ int main(int argc, char** argv) {
     else if (opt == "--load-verses") load_verses = argv[i + 1];
     else if (opt == "--monitors") monitors = argv[i + 1];
     else if (opt == "--endpoints") endpoints_file = argv[i + 1];
+    else if (opt == "--recogniser-library") recogniser_library = argv[i + 1];
     else {
       std::cerr << "unknown option " << opt << "\n";
       return 2;
@@ -235,19 +243,13 @@ int main(int argc, char** argv) {
     std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--endpoints FILE]\n";
     return 2;
   }
-  Endpoints endpoints;
-  if (!endpoints_file.empty()) {
-    try {
-      endpoints = harness_read_endpoints(endpoints_file);
-    } catch (const std::exception& e) {
-      std::cerr << "--endpoints: " << e.what() << "\n";
-      return 2;
-    }
-  }
   auto shell = std::make_shared<HarnessShell>(data_dir, parse_monitors(monitors));
   std::shared_ptr<Core> core;
   try {
-    core = start_core(shell, StartOptions{.runtime = nullptr, .endpoints = endpoints});
+    StartOptions options;
+    if (!endpoints_file.empty()) options.endpoints = read_endpoints_file(endpoints_file);
+    options.recogniser_library = recogniser_library;
+    core = start_core(shell, std::move(options));
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

@@ -27,11 +27,10 @@ after(async () => {
 
 // A harness whose data server is the stand-in; `key` is the pack key it trusts.
 async function harnessFor(key = files.publicKey, loadVerses = undefined) {
-  const endpoints = join(work, `endpoints-${Math.random().toString(36).slice(2)}.json`);
-  writeFileSync(endpoints, JSON.stringify({
+  const endpoints = {
     data_server: server.base, banidb: 'https://127.0.0.1:1/v2', extra_ca_file: files.caFile,
     pack_public_key: key, wait_scale: 0.01,
-  }));
+  };
   return startHarness({ endpoints, loadVerses });
 }
 
@@ -163,13 +162,5 @@ test('two sync_start at once give one run and one end event; format 2 is refused
   } finally {
     events.close();
     await h.close();
-  }
-});
-
-test('the harness refuses an endpoints file with an unknown key or a wrong type', async () => {
-  for (const [body, text] of [[{ nope: 1 }, 'unknown key `nope`'], [{ wait_scale: 'fast' }, '`wait_scale` must be']]) {
-    const file = join(work, 'bad-endpoints.json');
-    writeFileSync(file, JSON.stringify(body));
-    await assert.rejects(startHarness({ endpoints: file }), (e) => e.message.includes(text));
   }
 });
