@@ -8,15 +8,16 @@ import { fileURLToPath } from 'node:url';
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const harnessPath = join(root, 'build', 'mirevalt-harness');
 
-// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array,
-//            endpoints: object of Endpoints fields, written to a file for --endpoints,
-//            recogniserLibrary: another copy of the recogniser runtime }
+// options: { settings: object written to settings.json before start, loadVerses: file, loadBase: the corpus's
+//            packs/base.json, monitors: array, endpoints: object of Endpoints fields, written to a file for
+//            --endpoints, recogniserLibrary: another copy of the recogniser runtime }
 export async function startHarness(options = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
   mkdirSync(dataDir, { recursive: true });
   if (options.settings) writeFileSync(join(dataDir, 'settings.json'), JSON.stringify(options.settings));
   const args = ['--data-dir', dataDir, '--port', '0'];
   if (options.loadVerses) args.push('--load-verses', options.loadVerses);
+  if (options.loadBase) args.push('--load-base', options.loadBase);
   if (options.monitors) args.push('--monitors', JSON.stringify(options.monitors));
   if (options.endpoints) {
     const file = join(dataDir, 'endpoints.json');
