@@ -156,6 +156,9 @@ void read_record(Cursor& in, R& record, const char* struct_name, const Field<R> 
       fields[taken++].read(in, record);
     }
     if (taken == N) in.end_fixed_array(N, "fewer elements in array");
+    // An array that ends before a required field: its length is the fault.
+    for (size_t i = taken; i < N; ++i)
+      if (fields[i].required) in.fail_length(taken, std::string(struct_name) + " with " + std::to_string(N) + " elements");
   } else {
     in.fail_type(struct_name);
   }

@@ -7,9 +7,6 @@ namespace {
 }  // namespace
 
 // Data download
-Reply cmd_sync_start(Core&, const Args&) { not_yet(); }
-Reply cmd_sync_cancel(Core&, const Args&) { not_yet(); }
-Reply cmd_data_update_check(Core&, const Args&) { not_yet(); }
 Reply cmd_hukamnama_today(Core&, const Args&) { not_yet(); }
 
 // Streaming

@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cctype>
+#include <cstdio>
 
 #include "base/ascii.h"
 
@@ -252,6 +253,14 @@ struct HttpClient::Impl {
   HttpClientConfig config;
   ssl::context tls;  // shared read-only by every call; OpenSSL allows that across threads
 };
+
+std::string http_status_text(int status) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%03d", status % 1000);
+  const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+  const bool known = !reason.empty() && reason.front() != '<';
+  return std::string(code) + " " + (known ? std::string(reason) : std::string("<unknown status code>"));
+}
 
 HttpClient::HttpClient(HttpClientConfig config) : impl_(std::make_unique<Impl>(Impl{config, make_tls(config)})) {}
 HttpClient::~HttpClient() = default;

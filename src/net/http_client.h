@@ -39,6 +39,10 @@ struct HttpClientConfig {
   std::string extra_ca_file;  // PEM; added to the system's trusted roots
 };
 
+// The status as its three-digit code, a space and its standard reason phrase ("404 Not Found"); a code
+// without one gives "<unknown status code>" as its phrase.
+std::string http_status_text(int status);
+
 class HttpClient {
  public:
   explicit HttpClient(HttpClientConfig config);

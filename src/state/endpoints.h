@@ -1,6 +1,7 @@
 #pragma once
 // Every outside address the program talks to, and the key that signs data packs. Compiled-in defaults are
 // the real services; tests hand in loopback stand-ins.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct ModelFile {
 #define MODEL_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
 #endif
 
+#ifndef MIREVALT_PACK_PUBLIC_KEY
+#define MIREVALT_PACK_PUBLIC_KEY ""
+#endif
+
 struct Endpoints {
   std::string banidb = "https://api.banidb.com/v2";
   std::string data_server = "https://data.mirevalt.org/gurbani-data";
@@ -30,8 +35,9 @@ struct Endpoints {
   std::string model_hub = "https://huggingface.co";
   std::string youtube_ingest = "rtmp://a.rtmp.youtube.com/live2";
   std::string facebook_ingest = "rtmps://live-api-s.facebook.com:443/rtmp";
-  // Ed25519 public key of the data packs, base64 of the raw 32 bytes.
-  std::string pack_public_key = "";
+  // Ed25519 public key of the data packs, standard base64 of the raw 32 bytes; a build setting. Empty until
+  // the maker's key exists: every pack list then fails its check and the download uses BaniDB.
+  std::string pack_public_key = MIREVALT_PACK_PUBLIC_KEY;
   // Extra trusted certificate authorities (PEM file); empty = the system's roots only.
   std::string extra_ca_file;
   // Tests shrink waits and request limits; the program keeps 1.0.
@@ -44,3 +50,7 @@ struct Endpoints {
       {"model.int8.onnx", "Kirtan listening model", 184311219, MODEL_SHA256, "model.int8.onnx"},
   };
 };
+
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds base, double scale) {
+  return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(base.count()) * scale));
+}
