@@ -1,6 +1,7 @@
 #pragma once
 // Every outside address the program talks to, and the key that signs data packs. Compiled-in defaults are
 // the real services; tests hand in loopback stand-ins.
+#include <cstdint>
 #include <string>
 
 struct Endpoints {
@@ -14,4 +15,9 @@ struct Endpoints {
   std::string pack_public_key = "";
   // Extra trusted certificate authorities (PEM file); empty = the system's roots only.
   std::string extra_ca_file;
+  // Multipliers of the fixed waits and time limits, so tests can shorten them; 1.0 in the program.
+  double wait_scale = 1.0;
+  double limit_scale = 1.0;
+  // BaniDB requests per minute, below the service's limit of 100 per address.
+  uint32_t banidb_per_minute = 90;
 };

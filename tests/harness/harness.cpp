@@ -3,7 +3,8 @@
 //                            -> 200 with the command's JSON answer, or 400 with its error text
 //   GET  /events             WebSocket; every core event as {"event": name, "payload": value}
 //   GET  /windows            the windows the core opened, as JSON
-// Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON]
+// Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--endpoints FILE]
+//   --endpoints: a JSON object of Endpoints field names (any subset) that replace the compiled-in addresses
 // Test code only; never shipped.
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -215,7 +216,7 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data_dir, load_verses;
+  std::string data_dir, load_verses, endpoints_file;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -224,19 +225,22 @@ int main(int argc, char** argv) {
     else if (opt == "--port") port = static_cast<unsigned short>(std::stoi(argv[i + 1]));
     else if (opt == "--load-verses") load_verses = argv[i + 1];
     else if (opt == "--monitors") monitors = argv[i + 1];
+    else if (opt == "--endpoints") endpoints_file = argv[i + 1];
     else {
       std::cerr << "unknown option " << opt << "\n";
       return 2;
     }
   }
   if (data_dir.empty()) {
-    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--monitors JSON]\n";
+    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--endpoints FILE]\n";
     return 2;
   }
   auto shell = std::make_shared<HarnessShell>(data_dir, parse_monitors(monitors));
   std::shared_ptr<Core> core;
   try {
-    core = init_state(shell, StartOptions{});
+    StartOptions options;
+    if (!endpoints_file.empty()) options.endpoints = harness_read_endpoints(endpoints_file);
+    core = init_state(shell, std::move(options));
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

@@ -27,3 +27,17 @@ test('settings round trip and the state event', async () => {
     await h.close();
   }
 });
+
+test('--endpoints takes any subset of the Endpoints fields and stops on a fault', async () => {
+  const h = await startHarness({ endpoints: { wait_scale: 0.01, youtube_ingest: 'rtmp://127.0.0.1:1/live2' } });
+  await h.close();
+  const faults = [
+    [{ nope: 1 }, /unknown key `nope`/],
+    [{ wait_scale: 'fast' }, /`wait_scale` must be a number/],
+    [{ banidb_per_minute: 1.5 }, /`banidb_per_minute` must be a whole number/],
+    [{ banidb: 7 }, /`banidb` must be a string/],
+  ];
+  for (const [endpoints, message] of faults) {
+    await assert.rejects(startHarness({ endpoints }), message);
+  }
+});

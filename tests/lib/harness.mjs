@@ -8,15 +8,23 @@ import { fileURLToPath } from 'node:url';
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const harnessPath = join(root, 'build', 'mirevalt-harness');
 
-// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array }
+// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array,
+//   endpoints: object of Endpoints fields handed in with --endpoints }
 export async function startHarness(options = {}) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
+  const scratch = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
+  const dataDir = join(scratch, 'data');
   mkdirSync(dataDir, { recursive: true });
   if (options.settings) writeFileSync(join(dataDir, 'settings.json'), JSON.stringify(options.settings));
   const args = ['--data-dir', dataDir, '--port', '0'];
   if (options.loadVerses) args.push('--load-verses', options.loadVerses);
   if (options.monitors) args.push('--monitors', JSON.stringify(options.monitors));
-  const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  if (options.endpoints) {
+    writeFileSync(join(scratch, 'endpoints.json'), JSON.stringify(options.endpoints));
+    args.push('--endpoints', join(scratch, 'endpoints.json'));
+  }
+  // Never the operator's own configuration or keyring.
+  const env = { ...process.env, XDG_CONFIG_HOME: join(scratch, 'config'), DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
+  const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const port = await new Promise((resolve, reject) => {
@@ -26,7 +34,10 @@ export async function startHarness(options = {}) {
       const m = /listening (\d+)/.exec(out);
       if (m) resolve(Number(m[1]));
     });
-    child.on('exit', (code) => reject(new Error(`harness exited with ${code}: ${stderr}`)));
+    child.on('exit', (code) => {
+      rmSync(scratch, { recursive: true, force: true });
+      reject(new Error(`harness exited with ${code}: ${stderr}`));
+    });
   });
   const base = `http://127.0.0.1:${port}`;
 
@@ -69,8 +80,8 @@ export async function startHarness(options = {}) {
   async function close() {
     child.kill('SIGKILL');
     await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
-    rmSync(dataDir, { recursive: true, force: true });
+    rmSync(scratch, { recursive: true, force: true });
   }
 
-  return { port, base, dataDir, invoke, events, close, child };
+  return { port, base, dataDir, configDir: join(scratch, 'config'), invoke, events, close, child };
 }
