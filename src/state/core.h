@@ -24,7 +24,8 @@ struct PinLock {
   std::optional<std::chrono::steady_clock::time_point> locked_until;
 };
 
-struct Core {
+// Tasks started by a command take their counted reference with shared_from_this().
+struct Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<Shell> app;
   std::filesystem::path data_dir;
   std::shared_ptr<HttpClient> http_client;
