@@ -14,8 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/start_core.h"
 #include "commands/command.h"
-#include "state/core.h"
 #include "state/snapshot.h"
 
 namespace asio = boost::asio;
@@ -166,7 +166,7 @@ int main() {
   // A realistic message: the look plus a corner text of the size a verse with its translations has.
   std::ofstream(dir / "settings.json") << R"({"port": 0, "display": {"corner_text": ")" << std::string(4000, 'x')
                                        << R"("}})";
-  auto core = init_state(std::make_shared<QuietShell>(dir), StartOptions{});
+  auto core = start_core(std::make_shared<QuietShell>(dir), StartOptions{});
   while (core->server_port.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("%d line changes each; one 60 Hz frame = %.1f ms\n", kChanges, kFrameMs);
   for (int readers : {1, 50, 200}) round(*core, readers);

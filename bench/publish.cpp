@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::create_directories(work);
-  auto core = init_state(std::make_shared<QuietShell>(work), StartOptions{.runtime = nullptr, .endpoints = {}, .start_tasks = false});
+  auto core = init_state(std::make_shared<QuietShell>(work), StartOptions{});
   int64_t bani_id = 0, bani_lines = 0;
   {
     auto db = core->db.lock();

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "db/database.h"
 #include "db/first_letters.h"
 #include "db/search.h"
-#include "db/unicode.h"
 #include "db/verse_store.h"
 
 using nlohmann::json;

@@ -1,5 +1,5 @@
 # The local server's pages, the renderer with its style sheet, and the fonts that style sheet asks for,
-# packed into the program (cmake/embed.cmake); src/server/builtin_files.cpp unpacks them.
+# packed into the program (cmake/embed.cmake); src/site/builtin_files.cpp unpacks them.
 mirevalt_embed_dir(server_entries DIR ${CMAKE_SOURCE_DIR}/src/server/pages)
 mirevalt_embed_dir(server_entries DIR ${CMAKE_SOURCE_DIR}/ui/fonts PREFIX /fonts GLOBS *.woff2)
 mirevalt_embed(server_files ENTRIES ${server_entries}

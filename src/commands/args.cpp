@@ -1,12 +1,8 @@
 #include "commands/command.h"
 
-#include "state/json_reader.h"
+#include "base/json_reader.h"
 
 using json_read::Cursor;
-
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 const nlohmann::json* Args::member(const char* key, bool required) const {
   if (has_bytes())

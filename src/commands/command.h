@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "state/json_reader.h"
+#include "base/json_reader.h"
+#include "base/json_text.h"
 
 struct Core;
 
@@ -35,9 +36,6 @@ struct Call {
   Headers headers;
   std::function<void(Reply)> respond;
 };
-
-// JSON text of a generic value (keys sorted); invalid UTF-8 in texts is replaced, never fatal.
-std::string json_text(const nlohmann::json& value);
 
 // The arguments of one call, taken one at a time; a missing or ill-typed one throws CommandError with the
 // dispatcher's texts.

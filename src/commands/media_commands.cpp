@@ -1,6 +1,6 @@
 // The operator's own pictures and fonts in the media folder.
 #include "commands/commands.h"
-#include "server/media.h"
+#include "media/media.h"
 #include "state/core.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Pairing the phone remote, and QR codes for the web views.
 #include "commands/commands.h"
-#include "server/pairing.h"
-#include "server/pin.h"
-#include "server/qr_svg.h"
+#include "qr/qr_svg.h"
+#include "remote/pairing.h"
+#include "remote/pin.h"
 #include "state/core.h"
 #include "state/settings_file.h"
 

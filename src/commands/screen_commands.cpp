@@ -1,6 +1,6 @@
 // The sangat-screen window, the monitors to put it on, and what the main window shows about the server.
 #include "commands/commands.h"
-#include "server/pairing.h"
+#include "remote/pairing.h"
 #include "state/core.h"
 
 namespace {

@@ -1,6 +1,6 @@
+#include "base/unicode.h"
 #include "commands/commands.h"
 #include "db/sequences.h"
-#include "db/unicode.h"
 #include "state/core.h"
 
 using nlohmann::json;

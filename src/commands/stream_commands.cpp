@@ -1,7 +1,8 @@
 // Going live: the stream keys, starting and stopping the publishing runs, the packets from the go-live view
 // and the pictures it puts in the bar. All seven run at once on the UI thread and never wait for the network.
 #include "commands/commands.h"
-#include "server/media.h"
+#include "media/media.h"
+#include "shell/shell.h"
 #include "state/core.h"
 #include "stream/fan_out.h"
 #include "stream/key_vault.h"
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr size_t kLiveMediaLimit = 32u << 20;
+
+// The process's wrapping key: the desktop's keyring, else the key file under the user's configuration.
+KeyVault& key_vault() {
+  static KeyVault vault(desktop_keyring(), default_key_file(kAppIdentifier));
+  return vault;
+}
 
 std::shared_ptr<StreamSession> current_session() {
   auto& slot = stream_slot();

@@ -1,6 +1,6 @@
 #include "db/first_letters.h"
 
-#include "db/unicode.h"
+#include "base/unicode.h"
 
 namespace {
 

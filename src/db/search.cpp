@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "base/unicode.h"
 #include "db/first_letters.h"
 #include "db/sections.h"
-#include "db/unicode.h"
 
 using nlohmann::json;
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <limits>
 
-#include "db/json_members.h"
-#include "db/unicode.h"
+#include "base/json_members.h"
+#include "base/unicode.h"
 #include "db/verse_store.h"
 
 using nlohmann::json;

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/start_core.h"
+#include "commands/dispatch.h"
 #include "embedded/icons.h"
 #include "embedded/ui.h"
-#include "main/dispatch.h"
-#include "main/window_fit.h"
 #include "shell/gtk/run_shell.h"
-#include "state/core.h"
+#include "shell/window_fit.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ AppContext context_on_own_thread() {
 // Fits the main window to its monitor, then builds the shared state; its commands go to the dispatcher.
 CommandHandler setup_app(GtkShell& app) {
   if (needs_maximise(app.monitor_work_area("main"), app.outer_size("main"))) app.maximise("main");
-  std::shared_ptr<Core> core = init_state(app.shared_from_this(), StartOptions{});
+  std::shared_ptr<Core> core = start_core(app.shared_from_this(), StartOptions{});
   return [core](Call call) { return dispatch_command(core, std::move(call)); };
 }
 

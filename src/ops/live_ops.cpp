@@ -1,8 +1,8 @@
 #include "ops/live_ops.h"
 
+#include "base/unicode.h"
 #include "db/history.h"
 #include "db/sections.h"
-#include "db/unicode.h"
 #include "db/verse_store.h"
 #include "state/bani_length.h"
 #include "state/core.h"

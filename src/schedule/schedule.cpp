@@ -4,7 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <ctime>
 
-#include "db/unicode.h"
+#include "base/unicode.h"
 #include "ops/live_ops.h"
 #include "state/core.h"
 

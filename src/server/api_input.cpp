@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
+#include "base/json_reader.h"
 #include "server/pin_guard.h"
-#include "state/json_reader.h"
 
 using json_read::Cursor;
 using json_read::Next;
@@ -18,8 +19,7 @@ bool json_content_type(const ServerRequest& req) {
   if (!value) return false;
   std::string type = value->substr(0, value->find(';'));
   size_t b = type.find_first_not_of(" \t"), e = type.find_last_not_of(" \t");
-  type = b == std::string::npos ? "" : type.substr(b, e - b + 1);
-  for (auto& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
+  type = b == std::string::npos ? "" : ascii_lower(type.substr(b, e - b + 1));
   if (type.rfind("application/", 0) != 0) return false;
   std::string subtype = type.substr(12);
   return subtype == "json" || (subtype.size() > 5 && subtype.compare(subtype.size() - 5, 5, "+json") == 0);
@@ -80,13 +80,6 @@ const json_read::Field<VisibleBody> kVisibleFields[] = {
     {"visible", [](Cursor& in, VisibleBody& b) { b.visible = in.read_bool(); }, true},
 };
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The host name without a trailing ":port".
 std::string_view host_name_part(std::string_view host) {
   size_t colon = host.rfind(':');
@@ -129,11 +122,11 @@ std::optional<ServerResponse> check_request_origin(const ServerRequest& req, std
   std::string_view name = host ? host_name_part(*host) : std::string_view();
   // The computer's own name also counts with ".local", the form phones find it by on the local network.
   bool own = !own_name.empty() &&
-             (equals_ignoring_case(name, own_name) || equals_ignoring_case(name, std::string(own_name) + ".local"));
-  bool host_ok = host && (is_ipv4(name) || equals_ignoring_case(name, "localhost") || own);
+             (ascii_iequals(name, own_name) || ascii_iequals(name, std::string(own_name) + ".local"));
+  bool host_ok = host && (is_ipv4(name) || ascii_iequals(name, "localhost") || own);
   if (host_ok && req.method == "POST") {
     const std::string* origin = find_header(req.headers, "origin");
-    host_ok = !origin || equals_ignoring_case(*origin, "http://" + *host);
+    host_ok = !origin || ascii_iequals(*origin, "http://" + *host);
   }
   if (host_ok) return std::nullopt;
   return api_error(403, "Only pages of this computer's own address may use the phone remote.");

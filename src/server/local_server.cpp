@@ -10,6 +10,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "server/api_input.h"
 #include "server/router.h"
 #include "server/ws_feed.h"
@@ -32,9 +33,7 @@ ServerRequest plain_request(http::request<http::string_body>& req, BodyState bod
   out.path = std::string(target.substr(0, q));
   if (q != std::string_view::npos) out.query = std::string(target.substr(q + 1));
   for (const auto& field : req) {
-    std::string name(field.name_string());
-    for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    out.headers.emplace_back(std::move(name), std::string(field.value()));
+    out.headers.emplace_back(ascii_lower(field.name_string()), std::string(field.value()));
   }
   out.body = std::move(req.body());
   out.body_state = body_state;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "commands/command.h"
+#include "base/json_text.h"
 #include "state/core.h"
 
 namespace {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/url_text.h"
 #include "db/banis.h"
 #include "db/search.h"
 #include "db/sequences.h"
 #include "ops/live_ops.h"
 #include "server/api_input.h"
 #include "server/pin_guard.h"
-#include "server/url_text.h"
 #include "state/core.h"
 #include "state/settings_file.h"
 #include "state/snapshot.h"

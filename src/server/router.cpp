@@ -1,6 +1,6 @@
 #include "server/router.h"
 
-#include "server/url_text.h"
+#include "base/url_text.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The handlers of the open routes, and the table of every route in the order they are registered.
 #include <string>
 
-#include "commands/command.h"
-#include "server/builtin_files.h"
-#include "server/media.h"
-#include "server/qr_svg.h"
+#include "base/json_text.h"
+#include "base/url_text.h"
+#include "media/media.h"
+#include "qr/qr_svg.h"
 #include "server/remote_api.h"
 #include "server/router.h"
-#include "server/url_text.h"
+#include "site/builtin_files.h"
 #include "state/core.h"
 #include "state/snapshot.h"
 

@@ -3,7 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "commands/command.h"
+#include "base/json_text.h"
 #include "state/core.h"
 #include "state/snapshot.h"
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "base/ascii.h"
+
 const EmbeddedFile* find_embedded(EmbeddedTable table, std::string_view key) {
   auto it = std::lower_bound(table.begin(), table.end(), key,
                              [](const EmbeddedFile& row, std::string_view k) { return row.key < k; });
@@ -41,8 +43,7 @@ std::string_view embedded_content_type(std::string_view key) {
   auto slash = key.rfind('/');
   auto dot = key.rfind('.');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string ext(key.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string ext = ascii_lower(key.substr(dot));
     for (const auto& [e, type] : kTypes)
       if (e == ext) return type;
   }

@@ -6,9 +6,7 @@
 #include <cstdlib>
 
 #include "db/sequences.h"
-#include "schedule/schedule.h"
-#include "server/local_server.h"
-#include "server/pin.h"
+#include "remote/pin.h"
 #include "state/settings_file.h"
 
 namespace fs = std::filesystem;
@@ -68,10 +66,6 @@ std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions option
   {
     auto db_lock = core->db.lock();
     seed_sequences(**db_lock);
-  }
-  if (options.start_tasks) {
-    run_local_server(core);
-    schedule_task(core);
   }
   return core;
 }

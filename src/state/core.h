@@ -7,16 +7,16 @@
 #include <memory>
 #include <optional>
 
+#include "base/guarded.h"
+#include "base/ticket_mutex.h"
 #include "db/database.h"
+#include "net/http_client.h"
 #include "shell/shell.h"
 #include "state/broadcast.h"
 #include "state/endpoints.h"
-#include "state/guarded.h"
-#include "state/http_client.h"
 #include "state/live_line.h"
 #include "state/runtime.h"
 #include "state/settings.h"
-#include "state/ticket_mutex.h"
 
 // Failed PIN attempts of the phone remote.
 struct PinLock {
@@ -48,9 +48,8 @@ struct Core : std::enable_shared_from_this<Core> {
 struct StartOptions {
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
-  bool start_tasks = true;  // the local server and the timed messages
 };
 
-// Builds Core in its fixed order and starts the background tasks. Throws std::runtime_error with the cause's
-// text when the data folder or the database cannot be prepared.
+// Builds Core in its fixed order; starts no task (app/start_core.h does). Throws std::runtime_error with the
+// cause's text when the data folder or the database cannot be prepared.
 std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions options);

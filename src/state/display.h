@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "state/json_reader.h"
-#include "state/json_writer.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 
 using TextList = std::vector<std::string>;
 using Padding = std::array<float, 4>;

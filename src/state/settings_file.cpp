@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ Settings load_settings(const fs::path& data_dir) {
   std::stringstream buf;
   buf << in.rdbuf();
   std::string text = buf.str();
-  if (in.bad() == false && valid_utf8(text)) {
+  if (in.bad() == false && is_valid_utf8(text)) {
     try {
       return read_settings(text);
     } catch (const json_read::ReadError&) {

@@ -1,10 +1,11 @@
 #include "state/snapshot.h"
 
-#include "commands/command.h"
+#include "base/json_text.h"
+#include "base/url_text.h"
 #include "db/sections.h"
 #include "db/verse_store.h"
-#include "server/build_id.h"
-#include "server/qr_svg.h"
+#include "qr/qr_svg.h"
+#include "site/build_id.h"
 #include "state/core.h"
 
 using nlohmann::json;
@@ -33,24 +34,6 @@ json next_item(const SectionOutline& section, std::optional<int64_t> verse) {
     if (id == verse) return i + 1 < lines.size() ? section_item(lines[i + 1]) : json(nullptr);
   }
   return nullptr;
-}
-
-// The key goes into a link: everything but the unreserved characters is percent-encoded.
-std::string percent_encode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "db/unicode.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -16,21 +16,6 @@ void put_u16(AmfBytes& out, uint16_t v) {
 uint32_t be32(std::string_view p, size_t at) {
   return uint32_t(uint8_t(p[at])) << 24 | uint32_t(uint8_t(p[at + 1])) << 16 | uint32_t(uint8_t(p[at + 2])) << 8 |
          uint32_t(uint8_t(p[at + 3]));
-}
-
-// Invalid sequences become U+FFFD; decoding never fails on the bytes themselves.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    CodePoint cp = decode_at(bytes, i);
-    if (cp.value == 0xFFFD)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(bytes.substr(i, cp.length));
-    i += cp.length;
-  }
-  return out;
 }
 
 }  // namespace
@@ -89,7 +74,7 @@ std::optional<std::string> amf0_decode_string(std::string_view p, size_t& pos) {
   if (p.size() - pos < 2) return std::nullopt;
   size_t length = size_t(uint8_t(p[pos])) << 8 | uint8_t(p[pos + 1]);
   if (p.size() - pos - 2 < length) return std::nullopt;
-  std::string text = lossy_utf8(p.substr(pos + 2, length));
+  std::string text = repair_utf8(p.substr(pos + 2, length));
   pos += 2 + length;
   return text;
 }
@@ -163,7 +148,7 @@ std::optional<Amf0Value> amf0_decode_value(std::string_view p, size_t& pos, int 
       uint32_t length = be32(p, at);
       if (left - 4 < length) return std::nullopt;
       pos = at + 4 + length;
-      return Amf0Value{lossy_utf8(p.substr(at + 4, length))};
+      return Amf0Value{repair_utf8(p.substr(at + 4, length))};
     }
     default: return std::nullopt;
   }

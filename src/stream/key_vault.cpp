@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -124,12 +123,12 @@ class LibsecretKeyring : public Keyring {
 
 std::unique_ptr<Keyring> desktop_keyring() { return std::make_unique<LibsecretKeyring>(); }
 
-fs::path default_key_file() {
+fs::path default_key_file(const std::string& app_id) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   fs::path base;
   if (xdg && *xdg) base = xdg;
   else base = fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".config";
-  return base / kAppIdentifier / "stream-keys.key";
+  return base / app_id / "stream-keys.key";
 }
 
 KeyVault::KeyVault(std::unique_ptr<Keyring> secrets, fs::path key_file)
@@ -181,9 +180,4 @@ std::string KeyVault::key_for_saving() {
   std::lock_guard lock(mutex_);
   key_ = key;
   return key;
-}
-
-KeyVault& key_vault() {
-  static KeyVault vault(desktop_keyring(), default_key_file());
-  return vault;
 }

@@ -28,7 +28,7 @@ class Keyring {
 std::unique_ptr<Keyring> desktop_keyring();
 
 // $XDG_CONFIG_HOME (default ~/.config) / application id / stream-keys.key
-std::filesystem::path default_key_file();
+std::filesystem::path default_key_file(const std::string& app_id);
 
 class KeyVault {
  public:
@@ -53,6 +53,3 @@ class KeyVault {
   bool keyring_answered_ = false;
   std::optional<std::string> key_;
 };
-
-// The process's vault: the desktop's Secret Service and the default key file.
-KeyVault& key_vault();

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "db/unicode.h"
-#include "state/json_writer.h"
-#include "state/utf8.h"
+#include "base/json_writer.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "stream/key_vault.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +134,7 @@ Keys load_keys(const fs::path& data_dir, KeyVault& vault) {
   std::stringstream buf;
   buf << in.rdbuf();
   std::string text = buf.str();
-  if (in.bad() || !valid_utf8(text)) return Keys{};
+  if (in.bad() || !is_valid_utf8(text)) return Keys{};
   Keys stored;
   try {
     stored = json_read::read_text<Keys>(text, read_keys);

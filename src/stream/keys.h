@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "state/json_reader.h"
+#include "base/json_reader.h"
 
 class KeyVault;
 

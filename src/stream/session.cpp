@@ -1,5 +1,6 @@
 #include "stream/session.h"
 
+#include "base/json_text.h"
 #include "state/core.h"
 
 using json_read::Cursor;
@@ -81,7 +82,7 @@ StreamSlot& stream_slot() {
 void emit_live_event(Core& core, const std::string& service, const std::string& state, const std::string& message) {
   nlohmann::json payload = {{"service", service}, {"state", state}, {"message", message}};
   try {
-    core.app->emit("live", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    core.app->emit("live", json_text(payload));
   } catch (...) {
     // A failed emit is dropped; the run goes on.
   }

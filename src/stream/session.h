@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "state/json_reader.h"
+#include "base/json_reader.h"
 
 struct Core;
 

@@ -13,7 +13,9 @@ let core;
 let context;
 
 before(async () => {
-  [browser, core] = await Promise.all([launchBrowser(), startRealCore()]);
+  // One after the other, so that a failed start leaves the other assigned for `after` to close.
+  browser = await launchBrowser();
+  core = await startRealCore();
   context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
 });
 after(async () => {

@@ -14,7 +14,9 @@ let screens;
 let pairing;
 
 before(async () => {
-  [browser, core] = await Promise.all([launchBrowser(), startRealCore()]);
+  // One after the other, so that a failed start leaves the other assigned for `after` to close.
+  browser = await launchBrowser();
+  core = await startRealCore();
   await core.saveSettings({ remote_on: true });
   pairing = await core.invoke('remote_info');
   phone = await browser.newContext({ ...PHONE });

@@ -1,5 +1,6 @@
 # Shared by the GUI tests: a private X display (Xvfb) with a window manager (openbox), a fresh HOME per
 # run, and clean-up of everything started here. Needs xvfb, openbox, xdotool, x11-utils and imagemagick.
+# Every wait is for the event itself, with a deadline generous enough for a machine busy with a build.
 set -euo pipefail
 
 BUILD=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
@@ -36,17 +37,14 @@ start_display() {
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   DISPLAY_PIDS+=($!)
-  read -r -t 10 number <"$fifo" || fail "Xvfb did not start"
+  read -r -t 60 number <"$fifo" || fail "Xvfb did not start"
   export DISPLAY=:$number
   openbox --sm-disable >/dev/null 2>&1 &
   DISPLAY_PIDS+=($!)
-  local i
-  for i in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  fail "openbox did not start"
+  eventually 60 window_manager_running || fail "openbox did not start"
 }
+
+window_manager_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # fresh_home NAME: an empty HOME; the program's data folder is then $DATA.
 fresh_home() {
@@ -63,51 +61,34 @@ start_audio() {
   pulseaudio --daemonize=no --exit-idle-time=-1 -n --load=module-native-protocol-unix \
     --load="module-null-source source_name=nullsrc" >"$WORK/pulseaudio.log" 2>&1 &
   OTHER_PIDS+=($!)
-  local i
-  for i in $(seq 100); do
-    [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && return 0
-    sleep 0.1
-  done
-  fail "pulseaudio did not start: $(cat "$WORK/pulseaudio.log")"
+  eventually 60 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pulseaudio did not start: $(cat "$WORK/pulseaudio.log")"
 }
 
 # wait_window TITLE: prints the id of the visible window with exactly that title.
 wait_window() {
-  local i id
-  for i in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "no window titled '$1'"
+  eventually 60 window_titled "$1" >/dev/null || fail "no window titled '$1'"
+  window_titled "$1"
 }
+
+window_titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 | grep .; }
 
 # wait_exit PID SECONDS: waits for the process (a child of this shell) to end; its status is then in
 # EXIT_STATUS.
 wait_exit() {
-  local i
-  for i in $(seq $(($2 * 10))); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      EXIT_STATUS=0
-      wait "$1" || EXIT_STATUS=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "process $1 did not end within $2 s"
+  eventually "$2" ended "$1" || fail "process $1 did not end within $2 s"
+  EXIT_STATUS=0
+  wait "$1" || EXIT_STATUS=$?
 }
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # eventually SECONDS COMMAND...: true once COMMAND succeeds, false if it never does within SECONDS.
 eventually() {
-  local i
-  for i in $(seq $(($1 * 10))); do
-    "${@:2}" && return 0
+  local end=$((SECONDS + $1))
+  until "${@:2}"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
 # shot NAME: a picture of the whole screen, kept under the build folder for a look.

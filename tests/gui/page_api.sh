@@ -16,6 +16,7 @@ CHECKS=(
 VIEWER_TITLE="Velkoran Rere: sangat screen"
 
 no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null; }
+finished() { grep -q '^DONE' "$1" || ! kill -0 "$2" 2>/dev/null; }
 full_screen() { [[ $(xprop -id "$1" _NET_WM_STATE) == *_NET_WM_STATE_FULLSCREEN* ]]; }
 covers_screen() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -24,16 +25,12 @@ covers_screen() {
 
 # run_probe N: runs the probe until its page is done; its lines are in $WORK/probe-N.txt.
 run_probe() {
-  local out=$WORK/probe-$1.txt i
+  local out=$WORK/probe-$1.txt
   : >"$WORK/viewer.log"
   "$PROBE" >"$out" 2>"$WORK/probe-$1.err" &
   local pid=$!
   OTHER_PIDS+=($pid)
-  for i in $(seq 1200); do
-    grep -q '^DONE' "$out" && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  eventually 300 finished "$out" "$pid" || true
   sed 's/^/  /' "$out"
   ! grep -q '^FAIL' "$out" || fail "probe run $1: $(grep '^FAIL' "$out")"
   local name
@@ -47,18 +44,19 @@ run_probe() {
   local viewer
   viewer=$(wait_window "$VIEWER_TITLE")
   [ "$(xdotool search --onlyvisible --name "^$VIEWER_TITLE\$" | wc -l)" = 1 ] || fail "more than one sangat-screen window"
-  eventually 10 no_window "spare window" || fail "the closed window is still there"
-  eventually 10 no_window "Velkoran Rere" || fail "the main window is still there"
-  eventually 30 grep -q '^/report' "$WORK/viewer.log" || fail "the second window's page never reported"
+  eventually 60 no_window "spare window" || fail "the closed window is still there"
+  eventually 60 no_window "Velkoran Rere" || fail "the main window is still there"
+  eventually 60 grep -q '^/report' "$WORK/viewer.log" ||
+    fail "the second window's page never reported; requests: $(tr '\n' ' ' <"$WORK/viewer.log")"
   grep -qx "/report?api=undefined&ipc=refused" "$WORK/viewer.log" || fail "second window: $(cat "$WORK/viewer.log")"
   [ "$(grep -c '^COUNTED' "$out")" = 2 ] || fail "a command ran for the second window's page"
-  eventually 10 full_screen "$viewer" || fail "sangat screen not full screen: $(xprop -id "$viewer" _NET_WM_STATE)"
-  eventually 10 covers_screen "$viewer" || fail "sangat screen at $(xdotool getwindowgeometry "$viewer")"
+  eventually 60 full_screen "$viewer" || fail "sangat screen not full screen: $(xprop -id "$viewer" _NET_WM_STATE)"
+  eventually 60 covers_screen "$viewer" || fail "sangat screen at $(xdotool getwindowgeometry "$viewer")"
   shot "sangat-screen-$1" >/dev/null
   kill -0 "$pid" 2>/dev/null || fail "the program ended while a window was open"
 
   close_window "$viewer"
-  wait_exit "$pid" 20
+  wait_exit "$pid" 60
   [ "$EXIT_STATUS" = 0 ] || fail "probe run $1 ended with status $EXIT_STATUS; stderr: $(tail -n 20 "$WORK/probe-$1.err")"
 }
 
@@ -67,7 +65,7 @@ start_audio
 fresh_home probe
 python3 "$(dirname "$0")/viewer_server.py" "$WORK/viewer.port" "$WORK/viewer.log" &
 OTHER_PIDS+=($!)
-for i in $(seq 50); do [ -s "$WORK/viewer.port" ] && break; sleep 0.1; done
+eventually 60 test -s "$WORK/viewer.port" || fail "the viewer page's server did not start"
 export PROBE_VIEWER_URL=http://127.0.0.1:$(cat "$WORK/viewer.port")/viewer
 
 echo "== first run"

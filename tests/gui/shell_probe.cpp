@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/start_core.h"
+#include "commands/dispatch.h"
 #include "embedded/icons.h"
 #include "embedded/probe_page.h"
-#include "main/dispatch.h"
 #include "shell/gtk/run_shell.h"
 #include "shell/gtk/ui_thread.h"
-#include "state/core.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ int main() {
       .icons = embedded_icons(),
   };
   int status = run_shell(config, [](GtkShell& app) -> CommandHandler {
-    std::shared_ptr<Core> core = init_state(app.shared_from_this(), StartOptions{});
+    std::shared_ptr<Core> core = start_core(app.shared_from_this(), StartOptions{});
     return [core](Call call) { return probe_command(core, call) || dispatch_command(core, std::move(call)); };
   });
   std::fflush(nullptr);

@@ -6,9 +6,12 @@
 // Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--endpoints FILE]
 //   --endpoints: a JSON object of Endpoints field names (any subset) that replace the compiled-in addresses
 // Test code only; never shipped.
+#include <sys/prctl.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -17,8 +20,8 @@
 #include <list>
 #include <thread>
 
-#include "main/dispatch.h"
-#include "state/core.h"
+#include "app/start_core.h"
+#include "commands/dispatch.h"
 #include "harness_setup.h"
 
 namespace asio = boost::asio;
@@ -216,6 +219,8 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends with the test that started it, even when that test is killed before it can close the harness.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::string data_dir, load_verses, endpoints_file;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
@@ -240,7 +245,7 @@ int main(int argc, char** argv) {
   try {
     StartOptions options;
     if (!endpoints_file.empty()) options.endpoints = harness_read_endpoints(endpoints_file);
-    core = init_state(shell, std::move(options));
+    core = start_core(shell, std::move(options));
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

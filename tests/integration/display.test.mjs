@@ -11,11 +11,12 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function withCore(fn) {
   const h = await startHarness({ loadVerses: verses });
-  const events = await h.events();
+  let events;
   try {
+    events = await h.events();
     await fn(h, events);
   } finally {
-    events.close();
+    events?.close();
     await h.close();
   }
 }

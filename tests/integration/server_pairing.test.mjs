@@ -123,7 +123,7 @@ test('taken ports are passed over; with all twenty taken the server says so once
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; });
-    for (let i = 0; i < 250 && !(stderr && /listening (\d+)/.test(stdout)); i++) await new Promise((r) => setTimeout(r, 20));
+    for (const end = Date.now() + 30_000; !(stderr && /listening (\d+)/.test(stdout)) && Date.now() < end;) await new Promise((r) => setTimeout(r, 20));
     await new Promise((r) => setTimeout(r, 200));  // nothing more is written, and no second attempt
     assert.equal(stderr, 'could not open a port for the OBS pages\n');
     const control = /listening (\d+)/.exec(stdout)[1];

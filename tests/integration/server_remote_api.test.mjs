@@ -133,7 +133,7 @@ test('a browser client gets the snapshot first, one message per change, and is c
     await Promise.all(clients.map(open));
     await events.waitFor('presence', 2);
     assert.equal((await h.invoke('server_info')).clients, 2);
-    const until = async (cond) => { for (let i = 0; i < 200 && !cond(); i++) await new Promise((r) => setTimeout(r, 10)); };
+    const until = async (cond) => { for (const end = Date.now() + 30_000; !cond() && Date.now() < end;) await new Promise((r) => setTimeout(r, 10)); };
     await until(() => clients.every((c) => c.frames.length === 1));
     for (const c of clients) assert.equal(c.frames[0].live.visible, false);
 

@@ -1,21 +1,21 @@
-// The small corpus of real Gurbani, built at test time into the build tree (never committed). The corpus
-// tool sits next to the repository (or is named by CORPUS_TOOL); it returns at once when the build is current.
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+// The small corpus of real Gurbani, built at test time into the build tree (never committed) by corpus.sh,
+// which finds the corpus tool next to the repository; it returns at once when the build is current.
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { root } from './harness.mjs';
 
 const corpusDir = join(root, 'build', 'test-corpus', 'small');
 export const smallCorpusVerses = join(corpusDir, 'packs', 'verses.jsonl');
 
+// Throws the tool's own words when it is missing or fails, so the set-up fails with the reason.
 export function buildSmallCorpus() {
-  const tool = [process.env.CORPUS_TOOL, join(root, '..', 'shared', 'corpus', 'build'),
-    join(root, '..', '..', 'shared', 'corpus', 'build')].find((p) => p && existsSync(p));
-  if (!tool) throw new Error('the corpus tool was not found; set CORPUS_TOOL');
-  execFileSync(tool, [corpusDir, '--small'], {
-    stdio: 'inherit',
+  const run = spawnSync(join(root, 'tests', 'lib', 'corpus.sh'), [corpusDir, '--small'], {
+    stdio: ['ignore', 'inherit', 'pipe'],
+    encoding: 'utf8',
     env: { ...process.env, CORPUS_CACHE: join(root, 'build', 'test-corpus', 'cache') },
   });
+  if (run.status !== 0) throw new Error(run.stderr.trim() || `the corpus tool failed: ${run.error ?? run.signal}`);
   return smallCorpusVerses;
 }
 

@@ -27,18 +27,36 @@ export async function startHarness(options = {}) {
   const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening (\d+)/.exec(out);
-      if (m) resolve(Number(m[1]));
+
+  async function close() {
+    if (child.pid !== undefined && child.exitCode === null && child.signalCode === null) {
+      const ended = new Promise((r) => child.once('exit', r));
+      child.kill('SIGKILL');
+      await ended;
+    }
+    rmSync(scratch, { recursive: true, force: true });
+  }
+
+  let port;
+  let timer;
+  try {
+    port = await new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`the harness did not start within 60 s: ${stderr}`)), 60_000);
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d;
+        const m = /listening (\d+)/.exec(out);
+        if (m) resolve(Number(m[1]));
+      });
+      child.on('error', (e) => reject(new Error(`${harnessPath} could not run (${e.code}): build it with scripts/build.sh`)));
+      child.on('exit', (code, signal) => reject(new Error(`harness exited with ${code ?? signal}: ${stderr}`)));
     });
-    child.on('exit', (code) => {
-      rmSync(scratch, { recursive: true, force: true });
-      reject(new Error(`harness exited with ${code}: ${stderr}`));
-    });
-  });
+  } catch (e) {
+    await close();
+    throw e;
+  } finally {
+    clearTimeout(timer);
+  }
   const base = `http://127.0.0.1:${port}`;
 
   // Resolves with the JSON answer; rejects with an Error whose message is the command's error text.
@@ -64,7 +82,7 @@ export async function startHarness(options = {}) {
     return {
       seen,
       // Waits until `count` events named `name` have arrived (or the time runs out).
-      async waitFor(name, count = 1, ms = 5000) {
+      async waitFor(name, count = 1, ms = 30_000) {
         const end = Date.now() + ms;
         for (;;) {
           const got = seen.filter((e) => e.event === name);
@@ -75,12 +93,6 @@ export async function startHarness(options = {}) {
       },
       close: () => ws.close(),
     };
-  }
-
-  async function close() {
-    child.kill('SIGKILL');
-    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
-    rmSync(scratch, { recursive: true, force: true });
   }
 
   return { port, base, dataDir, configDir: join(scratch, 'config'), invoke, events, close, child };

@@ -74,7 +74,7 @@ class SmallCorpus : public ::testing::Test {
     t = nullptr;
   }
   void SetUp() override {
-    if (!t) GTEST_SKIP() << "no test corpus: ctest builds it (fixture corpus_small)";
+    if (!t) GTEST_FAIL() << "no test corpus in " << corpus("small") << ": ctest builds it (fixture corpus_small)";
   }
   json section(const char* kind, const char* key) {
     auto s = build_section(*t->db, kind, key, "long");
@@ -203,7 +203,7 @@ class FullCorpus : public SmallCorpus {
     t = nullptr;
   }
   void SetUp() override {
-    if (!t) GTEST_SKIP() << "no test corpus: ctest builds it (fixture corpus_full)";
+    if (!t) GTEST_FAIL() << "no test corpus in " << corpus("full") << ": ctest builds it (fixture corpus_full)";
   }
   json section(const char* kind, const char* key) {
     auto s = build_section(*t->db, kind, key, "long");

@@ -1,9 +1,9 @@
 // First-letter keys, typed first letters and the words of English queries.
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
 #include "db/first_letters.h"
 #include "db/search.h"
-#include "db/unicode.h"
 
 namespace {
 

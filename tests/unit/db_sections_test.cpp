@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "db/json_members.h"
+#include "base/json_members.h"
 #include "db/sections.h"
 #include "db_fixture.h"
 

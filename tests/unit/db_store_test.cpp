@@ -1,9 +1,9 @@
 // Writing verses and their derived columns, and the meta table.
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "db/verse_store.h"
 #include "db_fixture.h"
-#include "state/utf8.h"
 
 using nlohmann::json;
 
@@ -96,7 +96,7 @@ TEST(StoreVerse, TextThatIsNotUtf8IsStoredReadable) {
   json verse = {{"id", 1}, {"uni", std::string("ਸ\xFF")}, {"tr", {{"en", {{"x", std::string("a\xC3")}}}}}};
   EXPECT_NO_THROW(store_verse(*t.db, verse, "G", true));
   Row r = read_row(*t.db, 1);
-  EXPECT_TRUE(valid_utf8(r.data));
+  EXPECT_TRUE(is_valid_utf8(r.data));
   EXPECT_EQ(json::parse(r.data)["uni"], "ਸ\uFFFD");
   EXPECT_EQ(r.first, "s");
 }

@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "main/dispatch.h"
+#include "commands/dispatch.h"
 #include "state/core.h"
 #include "support.h"
 
@@ -13,7 +13,7 @@ class Dispatch : public testing::Test {
  protected:
   void SetUp() override {
     shell = std::make_shared<TestShell>(home.path);
-    core = init_state(shell, StartOptions{.start_tasks = false});
+    core = init_state(shell, StartOptions{});
     shell->take_events();
   }
   void TearDown() override { core->runtime->stop(); }

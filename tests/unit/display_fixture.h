@@ -6,9 +6,9 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatch.h"
 #include "db/sequences.h"
 #include "db/verse_store.h"
-#include "main/dispatch.h"
 #include "state/core.h"
 #include "support.h"
 
@@ -16,7 +16,7 @@ class DisplayTest : public testing::Test {
  protected:
   void SetUp() override {
     shell = std::make_shared<TestShell>(home.path);
-    core = init_state(shell, StartOptions{.runtime = nullptr, .endpoints = {}, .start_tasks = false});
+    core = init_state(shell, StartOptions{});
     shell->take_events();
   }
   void TearDown() override { core->runtime->stop(); }

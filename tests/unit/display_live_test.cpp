@@ -3,7 +3,7 @@
 
 #include "db/sections.h"
 #include "display_fixture.h"
-#include "server/qr_svg.h"
+#include "qr/qr_svg.h"
 
 using nlohmann::json;
 

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "state/http_client.h"
+#include "net/http_client.h"
 
 namespace {
 

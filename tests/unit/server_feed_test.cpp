@@ -12,8 +12,8 @@
 #include <deque>
 #include <thread>
 
+#include "app/start_core.h"
 #include "commands/commands.h"
-#include "state/core.h"
 #include "state/snapshot.h"
 #include "support.h"
 
@@ -95,7 +95,7 @@ class Feed : public ::testing::Test {
   void SetUp() override {
     write_file(tmp.path / "settings.json", R"({"port": 0})");
     shell = std::make_shared<TestShell>(tmp.path);
-    core = init_state(shell, StartOptions{});
+    core = start_core(shell, StartOptions{});
     ASSERT_TRUE(eventually([&] { return core->server_port.load() != 0; }));
     port = core->server_port.load();
   }

@@ -2,9 +2,9 @@
 // phone remote's changes, its query, and who may call the API at all.
 #include <gtest/gtest.h>
 
+#include "base/url_text.h"
 #include "server/api_input.h"
 #include "server/router.h"
-#include "server/url_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 namespace {
 
 std::shared_ptr<Core> start(const std::filesystem::path& dir) {
-  auto core = init_state(std::make_shared<TestShell>(dir), StartOptions{.start_tasks = false});
+  auto core = init_state(std::make_shared<TestShell>(dir), StartOptions{});
   core->runtime->stop();
   return core;
 }

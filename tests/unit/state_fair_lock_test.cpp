@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/guarded.h"
+#include "base/ticket_mutex.h"
 #include "display_fixture.h"
-#include "state/guarded.h"
 #include "state/snapshot.h"
-#include "state/ticket_mutex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "main/window_fit.h"
+#include "shell/window_fit.h"
 
 #include <gtest/gtest.h>
 

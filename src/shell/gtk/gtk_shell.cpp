@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web_views.h"
 
@@ -12,14 +13,6 @@ Rect physical(const GdkRectangle& r, int scale) {
               uint32_t(std::max(0, r.height * scale))};
 }
 
-std::string valid_utf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
-  char* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
-
 // Runs in the page's top frame with the event's name and JSON text as arguments, never as script text.
 constexpr const char* kDeliver = "if (window.mirevalt) window.mirevalt.__deliver(event, payload);";
 
@@ -28,7 +21,7 @@ constexpr const char* kDeliver = "if (window.mirevalt) window.mirevalt.__deliver
 std::filesystem::path GtkShell::app_data_dir() { return std::filesystem::path(g_get_user_data_dir()) / kAppIdentifier; }
 
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
-  post_to_ui([self = shared_from_this(), event = valid_utf8(event), payload = valid_utf8(payload_json)] {
+  post_to_ui([self = shared_from_this(), event = repair_utf8(event), payload = repair_utf8(payload_json)] {
     for (auto& [label, w] : self->windows_) {
       if (!w.scripted || !w.view) continue;
       GVariantDict args;

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "main/window_fit.h"
 #include "shell/shell.h"
+#include "shell/window_fit.h"
 
 class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
  public:

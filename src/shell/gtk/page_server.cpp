@@ -5,7 +5,8 @@
 #include <atomic>
 #include <memory>
 
-#include "main/dispatch.h"
+#include "base/ascii.h"
+#include "commands/dispatch.h"
 #include "shell/gtk/app_origin.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/page_file.h"
@@ -146,9 +147,8 @@ void serve_command(const PageServer& server, WebKitURISchemeRequest* request, st
   soup_message_headers_iter_init(&iter, headers);
   const char *key, *value;
   while (soup_message_headers_iter_next(&iter, &key, &value)) {
-    std::string lower = key;
-    for (auto& c : lower) c = char(g_ascii_tolower(c));
-    if (lower != kTokenHeader) ipc->headers[lower] = value;
+    std::string name = ascii_lower(key);
+    if (name != kTokenHeader) ipc->headers[name] = value;
   }
   const char* type = soup_message_headers_get_content_type(headers, nullptr);
   ipc->json = type && std::string_view(type) == "application/json";

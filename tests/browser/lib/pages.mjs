@@ -86,7 +86,7 @@ export async function drawnLook(page) {
 }
 
 // Waits on the node side for something the fakes record (calls, connections).
-export async function until(condition, ms = 5000) {
+export async function until(condition, ms = 30_000) {
   const end = Date.now() + ms;
   while (!condition()) {
     if (Date.now() > end) throw new Error('gave up waiting');

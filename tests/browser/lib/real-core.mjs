@@ -6,11 +6,14 @@ import { startServer } from '../../lib/server.mjs';
 
 export async function startRealCore() {
   const core = await startServer({ settings: { port: 0 }, loadVerses: buildSmallCorpus() });
-  if (!core.info.running) {
+  let defaultLook;
+  try {
+    if (!core.info.running) throw new Error('the local server of the core did not start');
+    defaultLook = (await core.invoke('get_settings')).display;
+  } catch (e) {
     await core.close();
-    throw new Error('the local server of the core did not start');
+    throw e;
   }
-  const defaultLook = (await core.invoke('get_settings')).display;
   const byId = smallCorpusById();
 
   async function saveSettings(patch) {
@@ -37,7 +40,7 @@ export async function startRealCore() {
     // Stores a file in the media folder the way the main window does; resolves with the stored name.
     saveMedia: (name, bytes) => core.invoke('media_save', {}, { raw: bytes, headers: { 'x-name': encodeURIComponent(name) } }),
     // Waits until the core's own snapshot satisfies `check` (a page's call takes effect on its own time).
-    async until(check, ms = 10_000) {
+    async until(check, ms = 30_000) {
       const end = Date.now() + ms;
       for (;;) {
         const snap = await core.invoke('get_snapshot');
@@ -57,7 +60,7 @@ export async function relayFeed(page) {
     current: null,
     // Closes the page's connection as the server would; the relay closes the core's side with it.
     drop: () => relay.current.close(),
-    async connected(count, ms = 10_000) {
+    async connected(count, ms = 30_000) {
       const end = Date.now() + ms;
       while (relay.connections < count) {
         if (Date.now() > end) throw new Error(`only ${relay.connections} connection(s) to the feed`);

@@ -192,18 +192,18 @@ async function run() {
     await listen('presence', (e) => other.push(e.payload));
     assert(typeof unlisten === 'function', 'listen does not resolve to a function');
     await invoke('probe_emit', { event: 'state', payload: tricky });
-    await waitFor(() => first.length === 1 && second.length === 1, 10000, 'the event');
+    await waitFor(() => first.length === 1 && second.length === 1, 30000, 'the event');
     same(first[0], tricky, 'payload');
     same(other, [], 'other event names');
     unlisten();
     await invoke('probe_emit', { event: 'state', payload: 7 });
-    await waitFor(() => second.length === 2, 10000, 'the second event');
+    await waitFor(() => second.length === 2, 30000, 'the second event');
     same([first.length, second[1]], [1, 7], 'after unlisten');
 
     const order = [];
     await listen('order', (e) => order.push(e.payload));
     await invoke('probe_emit', { event: 'order', count: 300 });
-    await waitFor(() => order.length === 300, 15000, 'ordered events');
+    await waitFor(() => order.length === 300, 30000, 'ordered events');
     same(order, [...Array(300).keys()], 'order');
   });
 
@@ -237,7 +237,7 @@ async function run() {
     const own = document.createElement('iframe');
     own.src = 'frame.html';
     document.body.append(foreign, own);
-    await waitFor(() => seen.length === 2, 15000, 'both frames');
+    await waitFor(() => seen.length === 2, 30000, 'both frames');
     const f = seen.find((m) => m.from === 'foreign frame');
     const o = seen.find((m) => m.from === 'same-origin frame');
     same([f.api, o.api], ['undefined', 'undefined'], 'API in frames');

@@ -1,5 +1,5 @@
 // The whole client lives in this one file: Beast is slow to compile, so no other file includes it.
-#include "state/http_client.h"
+#include "net/http_client.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -15,6 +15,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cctype>
+
+#include "base/ascii.h"
 
 namespace {
 
@@ -35,12 +37,7 @@ struct Url {
   bool host_is_ip = false;
 };
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-bool has_https_scheme(const std::string& url) { return lower(url.substr(0, 8)) == "https://"; }
+bool has_https_scheme(const std::string& url) { return ascii_lower(url.substr(0, 8)) == "https://"; }
 
 Url parse_url(const std::string& text) {
   if (!has_https_scheme(text)) throw HttpError("only https:// addresses are accepted: " + text);
@@ -67,7 +64,7 @@ Url parse_url(const std::string& text) {
     port_colon = authority.rfind(':');
     url.host = authority.substr(0, port_colon);
   }
-  url.host = lower(url.host);
+  url.host = ascii_lower(url.host);
   url.port = port_colon == std::string::npos ? "443" : authority.substr(port_colon + 1);
   const bool port_ok = !url.port.empty() && url.port.size() <= 5 &&
                        std::all_of(url.port.begin(), url.port.end(), [](unsigned char c) { return std::isdigit(c); }) &&
@@ -177,7 +174,7 @@ net::awaitable<HttpResponse> exchange_head(Connection& connection, const Url& ur
   HttpResponse response;
   response.status = static_cast<int>(head.result_int());
   for (const auto& field : head) {
-    auto [it, added] = response.headers.try_emplace(lower(std::string(field.name_string())), field.value());
+    auto [it, added] = response.headers.try_emplace(ascii_lower(field.name_string()), field.value());
     if (!added) it->second += ", " + std::string(field.value());
   }
   co_return response;

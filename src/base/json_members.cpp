@@ -1,7 +1,9 @@
-#include "db/json_members.h"
+#include "base/json_members.h"
 
 #include <string>
 #include <vector>
+
+#include "base/utf8.h"
 
 using nlohmann::json;
 
@@ -150,24 +152,6 @@ bool Walker::member_key() {
   return take(':');
 }
 
-// The bytes nlohmann's lexer allows after a lead byte of UTF-8: a range for the first continuation byte;
-// the others are 0x80..0xBF.
-struct LeadByte {
-  int continuation;  // -1: not allowed
-  unsigned char low, high;
-};
-
-LeadByte lead_byte(unsigned char c) {
-  if (c >= 0xC2 && c <= 0xDF) return {1, 0x80, 0xBF};
-  if (c == 0xE0) return {2, 0xA0, 0xBF};
-  if (c == 0xED) return {2, 0x80, 0x9F};
-  if (c >= 0xE1 && c <= 0xEF) return {2, 0x80, 0xBF};
-  if (c == 0xF0) return {3, 0x90, 0xBF};
-  if (c >= 0xF1 && c <= 0xF3) return {3, 0x80, 0xBF};
-  if (c == 0xF4) return {3, 0x80, 0x8F};
-  return {-1, 0, 0};
-}
-
 bool Walker::string() {
   ++p_;  // the opening quote
   while (p_ < end_) {
@@ -188,7 +172,7 @@ bool Walker::string() {
       if (p_[1] < low || p_[1] > high || (p_[2] & 0xC0) != 0x80) return false;
       p_ += 3;
     } else {
-      LeadByte lead = lead_byte(c);
+      Utf8Lead lead = utf8_lead(c);
       if (lead.continuation < 0 || end_ - p_ <= lead.continuation) return false;
       if (p_[1] < lead.low || p_[1] > lead.high) return false;
       for (int i = 2; i <= lead.continuation; ++i)

@@ -1,4 +1,4 @@
-#include "main/dispatch.h"
+#include "commands/dispatch.h"
 
 #include "commands/commands.h"
 #include "state/core.h"

@@ -1,4 +1,4 @@
-#include "server/builtin_files.h"
+#include "site/builtin_files.h"
 
 #include <map>
 #include <string>

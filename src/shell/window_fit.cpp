@@ -1,4 +1,4 @@
-#include "main/window_fit.h"
+#include "shell/window_fit.h"
 
 bool needs_maximise(const std::optional<Rect>& work_area, const std::optional<PixelSize>& outer) {
   if (!work_area || !outer) return false;

@@ -1,7 +1,7 @@
 // The QR image text: its exact layout, the smallest version at level M, and the size limit.
 #include <gtest/gtest.h>
 
-#include "server/qr_svg.h"
+#include "qr/qr_svg.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "server/pin.h"
+#include "remote/pin.h"
 
 #include <openssl/rand.h>
 

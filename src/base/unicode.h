@@ -1,18 +1,12 @@
 #pragma once
-// Just enough Unicode for Gurmukhi lines and typed queries: walking UTF-8 text by code point, the
-// White_Space set that separates words, and the letter-or-digit test that cuts English queries.
+// Just enough Unicode for Gurmukhi lines and typed queries: the White_Space set that separates words, and
+// the letter-or-digit test that cuts English queries.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-struct CodePoint {
-  char32_t value;  // U+FFFD for a byte that does not start a well-formed sequence
-  size_t length;   // bytes taken from the text, at least 1
-};
-
-// The code point that starts at `pos` (pos < text.size()). Malformed bytes are taken one at a time.
-CodePoint decode_at(std::string_view text, size_t pos);
+#include "base/utf8.h"
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -1,11 +1,11 @@
-#include "state/json_reader.h"
+#include "base/json_reader.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "state/json_writer.h"
+#include "base/json_writer.h"
 
 namespace json_read {
 namespace {

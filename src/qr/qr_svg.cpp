@@ -1,4 +1,4 @@
-#include "server/qr_svg.h"
+#include "qr/qr_svg.h"
 
 #include <qrcodegen.hpp>
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "embedded/server_files.h"
-#include "server/build_id.h"
-#include "server/builtin_files.h"
+#include "site/build_id.h"
+#include "site/builtin_files.h"
 #include "support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "server/media.h"
+#include "media/media.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,20 +11,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "server/url_text.h"
+#include "base/ascii.h"
+#include "base/url_text.h"
+#include "base/utf8.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view kAccepted[] = {"png", "jpg", "jpeg", "webp", "gif", "svg", "ttf", "otf", "woff", "woff2"};
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -61,7 +56,7 @@ bool is_media_name(std::string_view name) {
 
 std::string media_content_type(std::string_view name) {
   size_t dot = name.rfind('.');
-  std::string ext = lower_ascii(dot == std::string_view::npos ? name : name.substr(dot + 1));
+  std::string ext = ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
   if (ext == "png") return "image/png";
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "gif") return "image/gif";
@@ -78,7 +73,7 @@ std::optional<MediaStem> media_stem(const std::string* x_name) {
   std::string raw = x_name && visible_ascii_or_tab(*x_name) ? *x_name : "file";
   std::string name = percent_decode(raw);
   size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : lower_ascii(name.substr(dot + 1));
+  std::string ext = dot == std::string::npos ? "" : ascii_lower(name.substr(dot + 1));
   if (std::find(std::begin(kAccepted), std::end(kAccepted), ext) == std::end(kAccepted)) return std::nullopt;
   std::string_view stem_text = std::string_view(name).substr(0, dot);
 

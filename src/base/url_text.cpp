@@ -1,6 +1,6 @@
-#include "server/url_text.h"
+#include "base/url_text.h"
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -13,35 +13,19 @@ int hex_value(char c) {
 
 }  // namespace
 
-size_t utf8_char_length(std::string_view s, size_t i) {
-  unsigned char c = s[i];
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xbf;
-  if (c >= 0xc2 && c <= 0xdf) {
-    len = 2;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    len = 3, lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    len = 4, lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-  } else {
-    return 1;
-  }
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  if (i + 1 >= s.size() || byte(1) < lo || byte(1) > hi) return 1;
-  size_t k = 2;
-  while (k < len && i + k < s.size() && (byte(k) & 0xc0) == 0x80) ++k;
-  return k;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
+std::string percent_encode(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (size_t i = 0; i < s.size();) {
-    size_t len = utf8_char_length(s, i);
-    std::string_view piece = s.substr(i, len);
-    out += valid_utf8(piece) ? piece : std::string_view("\xEF\xBF\xBD");
-    i += len;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
   }
   return out;
 }
@@ -68,7 +52,7 @@ std::map<std::string, std::string> parse_form(std::string_view query) {
     std::string spaced(piece);
     for (auto& c : spaced)
       if (c == '+') c = ' ';
-    return utf8_lossy(percent_decode(spaced));
+    return repair_utf8(percent_decode(spaced));
   };
   std::map<std::string, std::string> out;
   while (!query.empty()) {
@@ -85,6 +69,6 @@ std::map<std::string, std::string> parse_form(std::string_view query) {
 
 std::optional<std::string> decode_path_segment(std::string_view segment) {
   std::string out = percent_decode(segment);
-  if (!valid_utf8(out)) return std::nullopt;
+  if (!is_valid_utf8(out)) return std::nullopt;
   return out;
 }

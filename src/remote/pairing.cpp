@@ -1,4 +1,4 @@
-#include "server/pairing.h"
+#include "remote/pairing.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

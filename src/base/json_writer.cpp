@@ -1,4 +1,4 @@
-#include "state/json_writer.h"
+#include "base/json_writer.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "server/build_id.h"
+#include "site/build_id.h"
 
 #include <bit>
 #include <cstring>
 #include <string>
 
-#include "server/builtin_files.h"
+#include "site/builtin_files.h"
 
 namespace {
 

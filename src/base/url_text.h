@@ -1,15 +1,12 @@
 #pragma once
-// Texts taken from addresses and headers: percent escapes, form-encoded queries, and UTF-8 read leniently.
+// Texts of addresses and headers: percent escapes and form-encoded queries.
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Length of the character at `i`; an ill-formed run counts as one replacement character, as long as its
-// longest start that could still have become a character.
-size_t utf8_char_length(std::string_view s, size_t i);
-// Every ill-formed run replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s);
+// Everything but the unreserved characters (letters, digits, "-", ".", "_", "~") percent-encoded.
+std::string percent_encode(std::string_view text);
 // "%" and two hexadecimal digits become that byte; any other "%" and every "+" stay as they are.
 std::string percent_decode(std::string_view s);
 // Pairs joined by "&", "+" read as a space, escapes decoded; the last of a repeated key wins.

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <thread>
 
-#include "server/media.h"
+#include "media/media.h"
 #include "support.h"
 
 namespace fs = std::filesystem;

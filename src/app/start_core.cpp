@@ -1,0 +1,11 @@
+#include "app/start_core.h"
+
+#include "schedule/schedule.h"
+#include "server/local_server.h"
+
+std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions options) {
+  auto core = init_state(std::move(app), std::move(options));
+  run_local_server(core);
+  schedule_task(core);
+  return core;
+}

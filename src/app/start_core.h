@@ -1,0 +1,8 @@
+#pragma once
+// The composition root: the one place that builds Core and starts what runs beside the windows.
+#include <memory>
+
+#include "state/core.h"
+
+// init_state, then the local server and the timed-message task, in that order.
+std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions options);
