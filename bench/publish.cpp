@@ -1,6 +1,7 @@
 // How long a line takes from the show command to its snapshot text on the channel, on the whole corpus:
-// a short shabad, the longest Bani with the next line and the overview on, alone and while broad searches
-// hold the database in another thread. Prints milliseconds and the share of one 60 Hz frame.
+// a short shabad, the longest Bani with the next line and the overview on, alone, while broad searches run
+// in another thread, and while another thread stores lines in a download's transactions. Prints
+// milliseconds and the share of one 60 Hz frame.
 //
 //   build/bench-publish [corpus dir] [work dir]
 // Defaults: the whole corpus that the test run builds (build/test-corpus/full) and build/bench-publish-data,
@@ -93,6 +94,7 @@ struct Stats {
 };
 
 Stats stats_of(std::vector<double> ms) {
+  if (ms.empty()) return {0, 0, 0};
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
   return {at(0.50), at(0.99), ms.back()};
@@ -122,16 +124,17 @@ void report(const char* name, const Stats& s) {
               s.p50 / kFrameMs, s.p99, s.p99 / kFrameMs, s.max);
 }
 
-// Broad searches, one after another, each holding the database lock for its whole run; `pause` between
-// two searches (none: the lock is taken again at once).
+// Broad searches, one after another, each read as the search command reads it; `pause` between two
+// searches (none: the next starts at once).
 class Searcher {
  public:
   Searcher(Core& core, std::chrono::milliseconds pause) : pause_(pause), thread_([this, &core] { run(core); }) {}
-  ~Searcher() {
-    stop_ = true;
-    thread_.join();
+  ~Searcher() { stop(); }
+  // Stops the thread, then gives its hold times.
+  Stats hold_times() {
+    stop();
+    return stats_of(held_);
   }
-  Stats hold_times() { return stats_of(held_); }
 
  private:
   void run(Core& core) {
@@ -140,19 +143,70 @@ class Searcher {
     for (size_t i = 0; !stop_; ++i) {
       auto [q, kind] = queries[i % std::size(queries)];
       {
-        auto db = core.db.lock();
+        // As the search command reads: a read connection and one read transaction.
+        auto db = read_db(core);
+        Transaction one_state(*db);
         auto start = Clock::now();
-        search_verses(**db, q, kind, std::nullopt, 0);
+        search_verses(*db, q, kind, std::nullopt, 0);
         held_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
       if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
     }
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
   }
   std::chrono::milliseconds pause_;
   std::atomic<bool> stop_{false};
   std::vector<double> held_;
   std::thread thread_;
 };
+
+// Stores lines as a download does: 4,000 to a transaction under the db lock, one transaction after another.
+// The lines are the stored ones written again, so the answers stay the same.
+class Storer {
+ public:
+  Storer(Core& core, std::vector<json> lines) : lines_(std::move(lines)), thread_([this, &core] { run(core); }) {}
+  ~Storer() { stop(); }
+  // Stops the thread, then gives its hold times.
+  Stats hold_times() {
+    stop();
+    return stats_of(held_);
+  }
+
+ private:
+  static constexpr size_t kBatch = 4000;
+  void run(Core& core) {
+    for (size_t at = 0; !stop_; at = (at + kBatch) % lines_.size()) {
+      auto db = core.db.lock();
+      auto start = Clock::now();
+      Transaction tx(**db);
+      for (size_t i = 0; i < kBatch; ++i) {
+        const json& v = lines_[(at + i) % lines_.size()];
+        store_verse(**db, v, v.at("src").get<std::string>(), true);
+      }
+      tx.commit();
+      held_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<json> lines_;
+  std::atomic<bool> stop_{false};
+  std::vector<double> held_;
+  std::thread thread_;
+};
+
+std::vector<json> read_lines(const fs::path& corpus) {
+  std::vector<json> lines;
+  std::ifstream in(corpus / "packs" / "verses.jsonl");
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(json::parse(line));
+  return lines;
+}
 
 // Time of `f` alone, median of `rounds`.
 template <class F>
@@ -262,7 +316,17 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < cases.size(); ++i) report(cases[i].name, measure(*core, busy_rounds[i], cases[i].act));
       held = searcher.hold_times();
     }
-    report("(one search's hold of the database lock)", held);
+    report("(one search, from its start to its end)", held);
+  }
+  {
+    std::printf("\nwhile another thread stores lines in transactions of 4,000, as a download does\n");
+    Stats held{};
+    {
+      Storer storer(*core, read_lines(corpus));
+      for (size_t i = 0; i < cases.size(); ++i) report(cases[i].name, measure(*core, busy_rounds[i], cases[i].act));
+      held = storer.hold_times();
+    }
+    report("(one transaction's hold of the database lock)", held);
   }
   std::printf("\nframe = %.1f ms\n", kFrameMs);
   core->runtime->stop();

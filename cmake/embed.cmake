@@ -21,7 +21,8 @@ function(mirevalt_embed_dir var)
     list(APPEND patterns "${E_DIR}/${g}")
   endforeach()
   file(GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES false ${patterns})
-  list(FILTER found EXCLUDE REGEX "/LICENSES/")  # licence texts ship in the source, not in the pages
+  # Licence texts ship in the source, not in the pages; ui/package.json only tells node the scripts are modules.
+  list(FILTER found EXCLUDE REGEX "/LICENSES/|/package\\.json$")
   list(SORT found)
   set(entries ${${var}})
   foreach(path ${found})

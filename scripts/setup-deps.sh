@@ -16,6 +16,8 @@ apt_packages=(
   librsvg2-bin zbar-tools curl python3-fonttools python3-brotli
   # tests: the RTMP peer and the reading of its recordings
   nginx libnginx-mod-rtmp libnginx-mod-stream ffmpeg
+  # tests: the generated listening models
+  python3-onnx
 )
 # node 20 or later drives the front-end and browser tests; take Debian's only where none is installed.
 command -v node >/dev/null || apt_packages+=(nodejs)
@@ -35,3 +37,5 @@ fi
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --ignore-scripts
 fi
+
+scripts/fetch-onnxruntime.sh build/onnxruntime

@@ -3,7 +3,7 @@
 #include "db/search.h"
 #include "db/sections.h"
 #include "db/status.h"
-#include "state/bani_length.h"
+#include "ops/live_ops.h"
 #include "state/core.h"
 
 using nlohmann::json;
@@ -15,9 +15,12 @@ Reply cmd_search(Core& core, const Args& args) {
   uint64_t page = args.unsigned_or_null("page").value_or(0);
   json result;
   try {
-    auto db = core.db.lock();
-    result = search_verses(**db, q, kind, source, page);
+    auto db = read_db(core);
+    Transaction one_state(*db);  // total and items describe the same commit
+    result = search_verses(*db, q, kind, source, page);
   } catch (const SearchError& e) {
+    throw CommandError(e.what());
+  } catch (const DbError& e) {
     throw CommandError(e.what());
   }
   return json_reply(result);
@@ -26,38 +29,38 @@ Reply cmd_search(Core& core, const Args& args) {
 Reply cmd_get_section(Core& core, const Args& args) {
   std::string kind = args.text("kind");
   std::string key = args.text("key");
-  std::string bani_length = bani_length_setting(core);
-  std::optional<json> section;
-  {
-    auto db = core.db.lock();
-    section = build_section(**db, kind, key, bani_length);
-  }
+  std::optional<json> section = live_open_section(core, kind, key);
   return json_reply(section ? std::move(*section) : json(nullptr));
 }
 
 Reply cmd_list_banis(Core& core, const Args&) {
   std::vector<json> banis;
-  {
-    auto db = core.db.lock();
-    banis = load_banis(**db);
+  try {
+    banis = load_banis(*read_db(core));
+  } catch (const DbError&) {
+    // No connection to read with: no Banis, as when the list cannot be read.
   }
   return json_reply(banis);
 }
 
 Reply cmd_random_shabad(Core& core, const Args&) {
   std::optional<int64_t> id;
-  {
-    auto db = core.db.lock();
-    id = random_shabad_id(**db);
+  try {
+    id = random_shabad_id(*read_db(core));
+  } catch (const DbError&) {
   }
   return json_reply(id ? json(std::to_string(*id)) : json(nullptr));
 }
 
 Reply cmd_db_status(Core& core, const Args&) {
   json status;
-  {
-    auto db = core.db.lock();
-    status = load_db_status(**db);
+  try {
+    auto db = read_db(core);
+    Transaction one_state(*db);  // the counts describe the same commit
+    status = load_db_status(*db);
+  } catch (const DbError&) {
+    // No connection to read with: answered as when every statement fails.
+    status = {{"banis", 0}, {"sources", json::array()}, {"syncedAt", nullptr}, {"verses", 0}};
   }
   status["syncing"] = core.sync_busy.load();
   return json_reply(status);

@@ -12,12 +12,3 @@ Reply cmd_sync_cancel(Core&, const Args&) { not_yet(); }
 Reply cmd_data_update_check(Core&, const Args&) { not_yet(); }
 Reply cmd_hukamnama_today(Core&, const Args&) { not_yet(); }
 
-// Listening
-Reply cmd_auto_status(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_download(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_cancel(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_load(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_unload(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_corpus(Core&, const Args&) { not_yet(); }
-Reply cmd_auto_decode(Core&, const Args&) { not_yet(); }
-

@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include <algorithm>
+#include <cstring>
 
 const char* const kSchemaBatch = R"SQL(
 PRAGMA journal_mode = WAL;
@@ -101,28 +102,84 @@ std::optional<std::string> Query::text_or_null(int col) const {
   return text(col);
 }
 
-std::unique_ptr<Db> Db::open(const std::filesystem::path& file) {
+namespace {
+
+sqlite3* open_connection(const std::filesystem::path& file, int flags) {
   std::string path = file.string();
   if (path.find('\0') != std::string::npos) throw DbError("the database path holds a NUL character");
   if (!sqlite3_threadsafe()) throw DbError("the SQLite library is built without thread support");
   sqlite3* raw = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-              SQLITE_OPEN_EXRESCODE;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string why = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close(raw);
     throw DbError(why);
   }
-  std::unique_ptr<Db> db(new Db(raw));
-  if (sqlite3_busy_timeout(raw, 5000) != SQLITE_OK) throw DbError(db->error());
+  return raw;
+}
+
+// Tables that hold what the operator did rather than Gurbani: a change to them leaves kept sections and
+// searches as they are.
+bool holds_gurbani(const char* table) {
+  for (const char* own : {"history", "saved", "sequences", "meta", "sqlite_sequence"})
+    if (std::strcmp(table, own) == 0) return false;
+  return true;
+}
+
+constexpr int kWalCheckpointPages = 8192;
+
+}  // namespace
+
+std::unique_ptr<Db> Db::open(const std::filesystem::path& file) {
+  std::unique_ptr<Db> db(new Db(open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)));
+  if (sqlite3_busy_timeout(db->db_, 5000) != SQLITE_OK) throw DbError(db->error());
   db->exec(kSchemaBatch);
   // Searches walk whole indexes and reach many rows by id, and a download rewrites index pages in every
-  // batch: a 64 MiB page cache, reads through a memory map, sorting in memory and fewer, larger checkpoints
-  // keep that off the disk.
-  db->exec("PRAGMA cache_size = -65536; PRAGMA mmap_size = 1073741824; PRAGMA temp_store = MEMORY; "
-           "PRAGMA wal_autocheckpoint = 8192;");
+  // batch: a 64 MiB page cache, reads through a memory map and sorting in memory keep that off the disk.
+  db->exec("PRAGMA cache_size = -65536; PRAGMA mmap_size = 1073741824; PRAGMA temp_store = MEMORY;");
+  db->watch_changes();
   return db;
+}
+
+std::unique_ptr<Db> Db::open_reader(const std::filesystem::path& file) {
+  // Opened read-write so it can take part in the write-ahead log's shared index like the writer does;
+  // query_only keeps it from ever writing.
+  std::unique_ptr<Db> db(new Db(open_connection(file, SQLITE_OPEN_READWRITE)));
+  if (sqlite3_busy_timeout(db->db_, 5000) != SQLITE_OK) throw DbError(db->error());
+  db->exec("PRAGMA query_only = 1; PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824; "
+           "PRAGMA temp_store = MEMORY;");
+  return db;
+}
+
+void Db::watch_changes() {
+  sqlite3_update_hook(
+      db_,
+      [](void* watch, int, const char*, const char* table, sqlite3_int64) {
+        if (holds_gurbani(table)) static_cast<ChangeWatch*>(watch)->pending = true;
+      },
+      watch_.get());
+  sqlite3_rollback_hook(db_, [](void* watch) { static_cast<ChangeWatch*>(watch)->pending = false; }, watch_.get());
+  // Called once a commit is in the log and visible to every reader. It also takes the place of the
+  // library's own automatic checkpoint (which uses the same hook), with fewer, larger checkpoints: a
+  // download writes in large batches.
+  sqlite3_wal_hook(
+      db_,
+      [](void* data, sqlite3* db, const char* name, int pages) {
+        auto* watch = static_cast<ChangeWatch*>(data);
+        if (watch->pending) {
+          watch->pending = false;
+          watch->version->fetch_add(1);
+        }
+        if (pages >= kWalCheckpointPages) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+      },
+      watch_.get());
+}
+
+std::filesystem::path Db::file() const {
+  const char* name = sqlite3_db_filename(db_, "main");
+  return name ? std::filesystem::path(name) : std::filesystem::path();
 }
 
 Db::~Db() {

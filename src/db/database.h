@@ -1,8 +1,10 @@
 #pragma once
-// The one connection to gurbani.db, with a small cache of prepared statements.
-// Every use happens under the db lock of Core; the connection has no mutex of its own.
+// Connections to gurbani.db, each with a small cache of prepared statements and no mutex of its own.
+// The write connection is used only under the db lock of Core; read connections (open_reader) are used by
+// one thread at a time, lent out by the ReadPool.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -54,6 +56,8 @@ class Db {
  public:
   // Opens (creating when missing) with the connection settings the program needs and runs the schema batch.
   static std::unique_ptr<Db> open(const std::filesystem::path& file);
+  // A connection that only reads the file `open` prepared; it never writes, whatever it is given.
+  static std::unique_ptr<Db> open_reader(const std::filesystem::path& file);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -66,9 +70,20 @@ class Db {
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   std::string error() const { return sqlite3_errmsg(db_); }
   sqlite3* raw() const { return db_; }
+  std::filesystem::path file() const;
+
+  // Counts the commits of this connection that changed Gurbani (every table but the history, the saved
+  // lines, the running orders and the named values). Read by other threads to tell when what they keep of
+  // the Gurbani is out of date; it moves only after the commit, when every new read sees the change.
+  std::shared_ptr<const std::atomic<uint64_t>> gurbani_version() const { return watch_->version; }
 
  private:
   explicit Db(sqlite3* db) : db_(db) {}
+  struct ChangeWatch {
+    bool pending = false;  // a Gurbani row changed in the transaction still open
+    std::shared_ptr<std::atomic<uint64_t>> version = std::make_shared<std::atomic<uint64_t>>(0);
+  };
+  void watch_changes();
   static constexpr size_t kCacheSize = 16;
   struct Cached {
     std::string sql;
@@ -77,6 +92,7 @@ class Db {
   };
   sqlite3* db_;
   std::list<Cached> cache_;  // most recently used first
+  std::unique_ptr<ChangeWatch> watch_ = std::make_unique<ChangeWatch>();
 };
 
 // Rolls back in its destructor unless committed.

@@ -21,7 +21,8 @@ struct SearchError : std::runtime_error {
 // {items, perPage: 40, total} for page `page` (0 = the first) of the lines matching `q` as `kind`
 // ("first_start", "first_any", "word", "english"), lines with an Ang first, book G first among them.
 // When `q` gives nothing to search for: {items: [], total: 0}. `source` empty or none: every book.
-// Runs two statements; the caller holds the db lock across both so total and items agree.
+// Runs two statements; the caller reads both in one transaction (or under the db lock) so total and items
+// agree.
 nlohmann::json search_verses(Db& db, std::string_view q, std::string_view kind,
                              const std::optional<std::string>& source, uint64_t page);
 

@@ -2,8 +2,8 @@
 // Sections of Gurbani (a shabad, an Ang, a Bani at one of four lengths) and the small readers they share
 // with the line on screen, the snapshot, the running orders and the search.
 //
-// Every function runs on the one connection while the caller holds the db lock of Core, and none takes a
-// lock. None reports a database error: a failure reads as none, an empty list or false, and a stored row
+// Every function runs on the connection it is given (a read connection, or the write connection under the
+// db lock of Core), and none takes a lock. None reports a database error: a failure reads as none, an empty list or false, and a stored row
 // that cannot be read is left out.
 //
 // A Section is a generic JSON object with the keys

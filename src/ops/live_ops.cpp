@@ -52,13 +52,14 @@ OpenSection open_section_of(Core& core) {
 }  // namespace
 
 OpError live_show(Core& core, const std::string& kind, const std::string& key, int64_t verse_id) {
-  {
-    auto db = core.db.lock();
-    auto verse = load_verse(**db, verse_id);
-    if (!verse) return kLineNotSaved;
-    std::string label = verse->is_object() ? text_or(*verse, "uni", "") : "";
-    record_history(**db, kind, key, verse_id, label);
+  std::optional<json> verse;
+  try {
+    verse = load_verse(*read_db(core), verse_id);
+  } catch (const DbError&) {
+    // No connection to read with: read through the write connection, waiting for it.
+    verse = load_verse(**core.db.lock(), verse_id);
   }
+  if (!verse) return kLineNotSaved;
   {
     auto live = core.live.lock();
     live->visible = true;
@@ -69,6 +70,10 @@ OpError live_show(Core& core, const std::string& kind, const std::string& key, i
     live->overview = false;
   }
   publish_state(core);
+  // Written after the line is out: a download's long write holds this connection, and the screens must not
+  // wait for it.
+  std::string label = verse->is_object() ? text_or(*verse, "uni", "") : "";
+  record_history(**core.db.lock(), kind, key, verse_id, label);
   return std::nullopt;
 }
 
@@ -108,8 +113,11 @@ void live_set_overview(Core& core, bool on) {
 
 std::optional<json> live_open_section(Core& core, const std::string& kind, const std::string& key) {
   std::string bani_length = bani_length_setting(core);
-  auto db = core.db.lock();
-  return build_section(**db, kind, key, bani_length);
+  try {
+    return build_section(*read_db(core), kind, key, bani_length);
+  } catch (const DbError&) {
+    return build_section(**core.db.lock(), kind, key, bani_length);
+  }
 }
 
 OpError live_step(Core& core, int64_t delta) {

@@ -57,10 +57,13 @@ ServerResponse api_search(Core& core, const ServerRequest& req, const std::strin
   if (auto it = query.find("source"); it != query.end() && !it->second.empty()) source = it->second;
   nlohmann::json result;
   try {
-    auto db = core.db.lock();
-    result = search_verses(**db, q, kind, source, 0);
+    auto db = read_db(core);
+    Transaction one_state(*db);  // total and items describe the same commit
+    result = search_verses(*db, q, kind, source, 0);
   } catch (const SearchError& e) {
     return api_error(400, e.what());
+  } catch (const DbError& e) {
+    return api_error(500, e.what());
   }
   return api_json(result);
 }
@@ -76,9 +79,10 @@ ServerResponse api_section(Core& core, const ServerRequest& req, const std::stri
 ServerResponse api_banis(Core& core, const ServerRequest& req, const std::string&) {
   if (auto denied = check_remote_pin(core, req.headers)) return std::move(*denied);
   std::vector<nlohmann::json> banis;
-  {
-    auto db = core.db.lock();
-    banis = load_banis(**db);
+  try {
+    banis = load_banis(*read_db(core));
+  } catch (const DbError&) {
+    // No connection to read with: no Banis, as when the list cannot be read.
   }
   return api_json(nlohmann::json(std::move(banis)));
 }

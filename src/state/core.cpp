@@ -28,6 +28,16 @@ void complete_settings(Settings& s) {
 
 }  // namespace
 
+ReadPool::Lease read_db(Core& core) {
+  if (!core.readers.attached()) {
+    // A Core whose write connection was put in place directly (as the tests do): learn the file from it.
+    auto db = core.db.lock();
+    if (!*db) throw DbError("the database is not open");
+    core.readers.attach((*db)->file(), (*db)->gurbani_version());
+  }
+  return core.readers.borrow();
+}
+
 std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions options) {
   fs::path data_dir = app->app_data_dir();
   prepare_data_dir(data_dir);
@@ -44,7 +54,10 @@ std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions option
 
   std::shared_ptr<HttpClient> http;
   try {
-    http = std::make_shared<HttpClient>(HttpClientConfig{.extra_ca_file = options.endpoints.extra_ca_file});
+    const auto limit = std::chrono::milliseconds(
+        static_cast<int64_t>(HttpClientConfig{}.total_timeout.count() * options.endpoints.limit_scale));
+    http = std::make_shared<HttpClient>(
+        HttpClientConfig{.total_timeout = limit, .extra_ca_file = options.endpoints.extra_ca_file});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "http client: %s\n", e.what());
     std::exit(1);
@@ -54,10 +67,12 @@ std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions option
   core->app = std::move(app);
   core->data_dir = data_dir;
   core->http_client = std::move(http);
+  core->readers.attach(db->file(), db->gurbani_version());
   *core->db.lock() = std::move(db);
   *core->settings.lock() = std::move(settings);
   core->runtime = options.runtime ? options.runtime : std::make_shared<Runtime>();
   core->endpoints = std::move(options.endpoints);
+  core->recogniser_library = std::move(options.recogniser_library);
 
   {
     auto s = core->settings.lock();

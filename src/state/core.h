@@ -10,6 +10,8 @@
 #include "base/guarded.h"
 #include "base/ticket_mutex.h"
 #include "db/database.h"
+#include "db/read_pool.h"
+#include "db/sections.h"
 #include "net/http_client.h"
 #include "shell/shell.h"
 #include "state/broadcast.h"
@@ -24,15 +26,27 @@ struct PinLock {
   std::optional<std::chrono::steady_clock::time_point> locked_until;
 };
 
+// The outline of the section last put on screen, kept while neither the section nor the Gurbani changes:
+// the snapshot of a long Bani reads it on every line change.
+struct KeptOutline {
+  std::string kind, key, bani_length;
+  uint64_t gurbani_version = 0;
+  std::shared_ptr<const SectionOutline> outline;  // null: no such section
+};
+
 // Tasks started by a command take their counted reference with shared_from_this().
 struct Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<Shell> app;
   std::filesystem::path data_dir;
   std::shared_ptr<HttpClient> http_client;
   Broadcast snapshot_tx{32};
-  // Searches hold the connection for tens of milliseconds, one after another; handing it over in order of
-  // arrival keeps a publish from waiting behind more than the search that holds it now.
+  // The write connection, handed over in order of arrival: a history row waits for at most the download
+  // batch that holds it now, never for a line of writes that keep taking it again. Used for every write,
+  // and for reads that must see this process's own uncommitted writes.
   Guarded<std::unique_ptr<Db>, TicketMutex> db;
+  // Reads that can take long (searches, sections, the snapshot) go here instead and never wait for a write.
+  ReadPool readers;
+  Guarded<std::optional<KeptOutline>> kept_outline;
   Guarded<Settings> settings;
   Guarded<LiveLine> live;
   std::atomic<uint64_t> ws_clients{0};
@@ -43,11 +57,16 @@ struct Core : std::enable_shared_from_this<Core> {
 
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
+  std::filesystem::path recogniser_library;  // empty: the runtime installed with the program
 };
+
+// A read connection to gurbani.db (see Core::readers). Throws DbError when none can be opened.
+ReadPool::Lease read_db(Core& core);
 
 struct StartOptions {
   std::shared_ptr<Runtime> runtime;
   Endpoints endpoints;
+  std::filesystem::path recogniser_library;  // tests only: another copy of the runtime (still digest-checked)
 };
 
 // Builds Core in its fixed order; starts no task (app/start_core.h does). Throws std::runtime_error with the

@@ -2,7 +2,26 @@
 // Every outside address the program talks to, and the key that signs data packs. Compiled-in defaults are
 // the real services; tests hand in loopback stand-ins.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+// One file of the listening model, fetched into the data folder's `auto` folder.
+struct ModelFile {
+  std::string name;         // file name in the `auto` folder and on the model server
+  std::string label;        // shown to the operator while it downloads
+  uint64_t size = 0;        // exact length in bytes
+  std::string sha256;       // lower-case hexadecimal digest of the whole file
+  std::optional<std::string> remote_name;  // its name on the model hub; absent: the model server only
+};
+
+// The two digests are build settings: they must equal what the model sources serve.
+#ifndef MODEL_VOCAB_SHA256
+#define MODEL_VOCAB_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
+#endif
+#ifndef MODEL_SHA256
+#define MODEL_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
+#endif
 
 struct Endpoints {
   std::string banidb = "https://api.banidb.com/v2";
@@ -15,9 +34,13 @@ struct Endpoints {
   std::string pack_public_key = "";
   // Extra trusted certificate authorities (PEM file); empty = the system's roots only.
   std::string extra_ca_file;
-  // Multipliers of the fixed waits and time limits, so tests can shorten them; 1.0 in the program.
-  double wait_scale = 1.0;
-  double limit_scale = 1.0;
-  // BaniDB requests per minute, below the service's limit of 100 per address.
+  // Tests shrink waits and request limits; the program keeps 1.0.
+  double wait_scale = 1.0;   // retries, pauses, pacing and 429 waits
+  double limit_scale = 1.0;  // the per-request time limits (30 s, 20 s, 600 s)
   uint32_t banidb_per_minute = 90;
+  // In the order they are checked and fetched.
+  std::vector<ModelFile> model_files = {
+      {"edge-vocab.json", "Letter list", 2658, MODEL_VOCAB_SHA256, "edge-vocab.json"},
+      {"model.int8.onnx", "Kirtan listening model", 184311219, MODEL_SHA256, "model.int8.onnx"},
+  };
 };

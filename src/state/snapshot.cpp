@@ -66,6 +66,24 @@ json overview_of(const SectionOutline& section, const json& verse, const LiveLin
           {"qr", std::move(qr)}};
 }
 
+// The outline of the open section, kept in Core until another section is open or the Gurbani changes.
+// `version` is the Gurbani version read before `db`'s read transaction began: a commit in between leaves
+// the kept outline newer than its version says, never older, and the next snapshot reads it again.
+std::shared_ptr<const SectionOutline> open_outline(Core& core, Db& db, uint64_t version, const std::string& kind,
+                                                   const std::string& key, const std::string& bani_length) {
+  {
+    auto kept = core.kept_outline.lock();
+    if (*kept && (*kept)->kind == kind && (*kept)->key == key && (*kept)->bani_length == bani_length &&
+        (*kept)->gurbani_version == version)
+      return (*kept)->outline;
+  }
+  std::shared_ptr<const SectionOutline> outline;
+  if (auto built = outline_section(db, kind, key, bani_length))
+    outline = std::make_shared<const SectionOutline>(std::move(*built));
+  *core.kept_outline.lock() = KeptOutline{kind, key, bani_length, version, outline};
+  return outline;
+}
+
 }  // namespace
 
 json build_snapshot(Core& core) {
@@ -76,18 +94,22 @@ json build_snapshot(Core& core) {
     look = {s->display, s->bani_length, s->qr_base};
   }
 
-  auto db_lock = core.db.lock();
-  Db& db = **db_lock;
-  json verse = nullptr;
-  if (live.verse) {
-    if (auto v = load_verse(db, *live.verse)) verse = std::move(*v);
-  }
-  // The next line and the overview read the same open section. Both are made within this one hold of the
-  // database lock, where nothing can change the data between two builds, so one build serves both.
   bool want_next = look.display.show_next && !live.key.empty();
   bool want_overview = live.overview && !live.key.empty();
-  std::optional<SectionOutline> section;
-  if (want_next || want_overview) section = outline_section(db, live.kind, live.key, look.bani_length);
+  json verse = nullptr;
+  std::shared_ptr<const SectionOutline> section;
+  try {
+    auto db = read_db(core);
+    uint64_t version = core.readers.gurbani_version();  // before the first read: see open_outline
+    Transaction one_state(*db);                          // the line and its section from the same commit
+    if (live.verse) {
+      if (auto v = load_verse(*db, *live.verse)) verse = std::move(*v);
+    }
+    // The next line and the overview read the same open section; one outline serves both.
+    if (want_next || want_overview) section = open_outline(core, *db, version, live.kind, live.key, look.bani_length);
+  } catch (const DbError&) {
+    // No connection to read with: the line and its section read as not stored.
+  }
   json next = want_next && section ? next_item(*section, live.verse) : json(nullptr);
   json overview = want_overview && section ? overview_of(*section, verse, live, look.qr_base) : json(nullptr);
   json snapshot = {

@@ -3,8 +3,10 @@
 //                            -> 200 with the command's JSON answer, or 400 with its error text
 //   GET  /events             WebSocket; every core event as {"event": name, "payload": value}
 //   GET  /windows            the windows the core opened, as JSON
-// Options: --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--endpoints FILE]
-//   --endpoints: a JSON object of Endpoints field names (any subset) that replace the compiled-in addresses
+//   GET  any other path      the main window's page files, answered as the shell answers them
+// Options: --data-dir DIR --port N [--load-verses FILE] [--load-base FILE] [--monitors JSON] [--endpoints FILE]
+//   --endpoints: a JSON object of Endpoints field names (any subset) over the compiled-in addresses.
+//   --recogniser-library FILE: another copy of the recogniser runtime (it must still pass its digest).
 // Test code only; never shipped.
 #include <sys/prctl.h>
 
@@ -22,6 +24,9 @@
 
 #include "app/start_core.h"
 #include "commands/dispatch.h"
+#include "embedded/ui.h"
+#include "endpoints_file.h"
+#include "shell/page_file.h"
 #include "harness_setup.h"
 
 namespace asio = boost::asio;
@@ -111,6 +116,9 @@ std::vector<MonitorInfo> parse_monitors(const std::string& text) {
   }
   return out;
 }
+
+// The path of a request target, without its query.
+std::string page_path(const std::string& target) { return target.substr(0, target.find_first_of("?#")); }
 
 Reply invoke(const std::shared_ptr<Core>& core, Call call) {
   std::promise<Reply> done;
@@ -205,6 +213,12 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
       }
     } else if (req.method() == http::verb::get && target == "/windows") {
       res.body() = shell.windows_json().dump();
+    } else if (auto file = req.method() == http::verb::get ? page_file(embedded_ui(), page_path(target))
+                                                             : std::nullopt) {
+      res.set(http::field::content_type, embedded_content_type(file->key));
+      res.set("Content-Security-Policy", kPagePolicy);
+      res.erase(http::field::access_control_allow_origin);
+      res.body() = std::move(file->bytes);
     } else {
       res.result(http::status::not_found);
       res.body() = "not found";
@@ -221,7 +235,7 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
 int main(int argc, char** argv) {
   // Ends with the test that started it, even when that test is killed before it can close the harness.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  std::string data_dir, load_verses, endpoints_file;
+  std::string data_dir, load_verses, load_base, endpoints_file, recogniser_library;
   std::string monitors = R"([{"name":"Screen 1","width":1920,"height":1080},{"name":"Screen 2","x":1920,"width":1280,"height":720}])";
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -229,24 +243,28 @@ int main(int argc, char** argv) {
     if (opt == "--data-dir") data_dir = argv[i + 1];
     else if (opt == "--port") port = static_cast<unsigned short>(std::stoi(argv[i + 1]));
     else if (opt == "--load-verses") load_verses = argv[i + 1];
+    else if (opt == "--load-base") load_base = argv[i + 1];
     else if (opt == "--monitors") monitors = argv[i + 1];
     else if (opt == "--endpoints") endpoints_file = argv[i + 1];
+    else if (opt == "--recogniser-library") recogniser_library = argv[i + 1];
     else {
       std::cerr << "unknown option " << opt << "\n";
       return 2;
     }
   }
   if (data_dir.empty()) {
-    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--monitors JSON] [--endpoints FILE]\n";
+    std::cerr << "usage: mirevalt-harness --data-dir DIR --port N [--load-verses FILE] [--load-base FILE] [--monitors JSON] [--endpoints FILE]\n";
     return 2;
   }
   auto shell = std::make_shared<HarnessShell>(data_dir, parse_monitors(monitors));
   std::shared_ptr<Core> core;
   try {
     StartOptions options;
-    if (!endpoints_file.empty()) options.endpoints = harness_read_endpoints(endpoints_file);
+    if (!endpoints_file.empty()) options.endpoints = read_endpoints_file(endpoints_file);
+    options.recogniser_library = recogniser_library;
     core = start_core(shell, std::move(options));
     if (!load_verses.empty()) harness_load_verses(*core, load_verses);
+    if (!load_base.empty()) harness_load_base(*core, load_base);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

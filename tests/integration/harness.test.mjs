@@ -28,16 +28,20 @@ test('settings round trip and the state event', async () => {
   }
 });
 
-test('--endpoints takes any subset of the Endpoints fields and stops on a fault', async () => {
-  const h = await startHarness({ endpoints: { wait_scale: 0.01, youtube_ingest: 'rtmp://127.0.0.1:1/live2' } });
-  await h.close();
-  const faults = [
-    [{ nope: 1 }, /unknown key `nope`/],
-    [{ wait_scale: 'fast' }, /`wait_scale` must be a number/],
-    [{ banidb_per_minute: 1.5 }, /`banidb_per_minute` must be a whole number/],
-    [{ banidb: 7 }, /`banidb` must be a string/],
+test('--endpoints: known keys are taken; an unknown key or a wrong type stops the harness with a message', async () => {
+  const h = await startHarness({ endpoints: { banidb: 'https://127.0.0.1:1/v2', wait_scale: 0.01, model_files: [] } });
+  try {
+    assert.deepEqual(await h.invoke('auto_status'), { busy: false, downloadBytes: 0, loaded: false, ready: true });
+  } finally {
+    await h.close();
+  }
+  const refused = [
+    [{ banidb_url: 'x' }, /unknown key "banidb_url"/],
+    [{ wait_scale: 'fast' }, /"wait_scale" must be a number/],
+    [{ banidb_per_minute: -1 }, /"banidb_per_minute" must be a whole number/],
+    [{ model_files: [{ name: 'a', label: 'A', size: 'big', sha256: '' }] }, /"model_files" must be model files each with a whole "size"/],
   ];
-  for (const [endpoints, message] of faults) {
+  for (const [endpoints, message] of refused) {
     await assert.rejects(startHarness({ endpoints }), message);
   }
 });

@@ -8,22 +8,26 @@ import { fileURLToPath } from 'node:url';
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const harnessPath = join(root, 'build', 'mirevalt-harness');
 
-// options: { settings: object written to settings.json before start, loadVerses: file, monitors: array,
-//   endpoints: object of Endpoints fields handed in with --endpoints }
+// options: { settings: object written to settings.json before start, loadVerses: file, loadBase: the corpus's
+//            packs/base.json, monitors: array, endpoints: object of Endpoints fields, written to a file for
+//            --endpoints, recogniserLibrary: another copy of the recogniser runtime }
 export async function startHarness(options = {}) {
-  const scratch = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
-  const dataDir = join(scratch, 'data');
+  const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
   mkdirSync(dataDir, { recursive: true });
   if (options.settings) writeFileSync(join(dataDir, 'settings.json'), JSON.stringify(options.settings));
   const args = ['--data-dir', dataDir, '--port', '0'];
   if (options.loadVerses) args.push('--load-verses', options.loadVerses);
+  if (options.loadBase) args.push('--load-base', options.loadBase);
   if (options.monitors) args.push('--monitors', JSON.stringify(options.monitors));
   if (options.endpoints) {
-    writeFileSync(join(scratch, 'endpoints.json'), JSON.stringify(options.endpoints));
-    args.push('--endpoints', join(scratch, 'endpoints.json'));
+    const file = join(dataDir, 'endpoints.json');
+    writeFileSync(file, JSON.stringify(options.endpoints));
+    args.push('--endpoints', file);
   }
-  // Never the operator's own configuration or keyring.
-  const env = { ...process.env, XDG_CONFIG_HOME: join(scratch, 'config'), DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
+  if (options.recogniserLibrary) args.push('--recogniser-library', options.recogniserLibrary);
+  // Never the operator's own configuration or keyring: the stream keys' wrapping key goes to a scratch folder.
+  const configDir = mkdtempSync(join(tmpdir(), 'mirevalt-config-'));
+  const env = { ...process.env, XDG_CONFIG_HOME: configDir, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
   const child = spawn(harnessPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
@@ -34,7 +38,8 @@ export async function startHarness(options = {}) {
       child.kill('SIGKILL');
       await ended;
     }
-    rmSync(scratch, { recursive: true, force: true });
+    rmSync(dataDir, { recursive: true, force: true });
+    rmSync(configDir, { recursive: true, force: true });
   }
 
   let port;
@@ -95,5 +100,5 @@ export async function startHarness(options = {}) {
     };
   }
 
-  return { port, base, dataDir, configDir: join(scratch, 'config'), invoke, events, close, child };
+  return { port, base, dataDir, configDir, invoke, events, close, child };
 }

@@ -17,12 +17,14 @@ std::string read_disk(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Every file below `dir` (but licence texts) is in the table under "/" + its relative path and unpacks to its
+// Every file below `dir` (but licence texts and package.json) is in the table under "/" + its relative path and unpacks to its
 // exact bytes, and the table holds nothing else.
 void expect_table_matches(EmbeddedTable table, const fs::path& dir) {
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file() || entry.path().generic_string().find("/LICENSES/") != std::string::npos) continue;
+    std::string path = entry.path().generic_string();
+    if (!entry.is_regular_file() || path.find("/LICENSES/") != std::string::npos || entry.path().filename() == "package.json")
+      continue;
     ++files;
     std::string key = "/" + fs::relative(entry.path(), dir).generic_string();
     auto bytes = embedded_file(table, key);

@@ -38,19 +38,16 @@ TEST(TicketMutex, WaitersGetTheLockInArrivalOrderBeforeTheHolderAgain) {
 
 using FairDbLock = DisplayTest;
 
-TEST_F(FairDbLock, PublishQueuedBehindASearchRunsBeforeTheNextSearch) {
+TEST_F(FairDbLock, PublishNeverQueuesBehindTheWriteLock) {
   store(1, "G", 1, 1, 1, "ਸਤਿ ਨਾਮੁ ਕਰਤਾ ਪੁਰਖੁ");
-  std::thread publish;
+  core->live.lock()->verse = 1;
   {
-    auto search = core->db.lock();
-    publish = std::thread([this] { publish_state(*core); });
-    wait_until_queued(core->db.mutex(), 1);
-  }
-  {
-    auto next_search = core->db.lock();
-    // The publish has had its whole turn with the database: nobody is left waiting for it.
+    auto writer = core->db.lock();
+    // Reads through a connection of its own: it finishes with the lock still held here.
+    std::thread([this] { publish_state(*core); }).join();
     EXPECT_EQ(core->db.mutex().waiting(), 0u);
   }
-  publish.join();
-  EXPECT_EQ(states().size(), 1u);
+  auto texts = states();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(texts[0])["verse"]["id"], 1);
 }

@@ -21,7 +21,8 @@ GBytes* take_bytes(Buffer buffer) {
       held->data(), held->size(), [](gpointer p) { delete static_cast<Buffer*>(p); }, held);
 }
 
-void finish(WebKitURISchemeRequest* request, guint status, std::string_view type, GBytes* body) {
+void finish(WebKitURISchemeRequest* request, guint status, std::string_view type, GBytes* body,
+            std::string_view policy = {}) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
@@ -30,6 +31,7 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string_view type
   // The page reads the type from the headers to tell JSON answers from raw ones.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -50,7 +52,7 @@ void answer(WebKitURISchemeRequest* request, Reply reply) {
 void serve_file(const PageServer& server, WebKitURISchemeRequest* request) {
   auto file = page_file(server.files, webkit_uri_scheme_request_get_path(request));
   if (!file) return finish_error(request, 404, "Not found");
-  finish(request, 200, embedded_content_type(file->key), take_bytes(std::move(file->bytes)));
+  finish(request, 200, embedded_content_type(file->key), take_bytes(std::move(file->bytes)), kPagePolicy);
 }
 
 // One command call on its way: the request body is read in chunks without blocking the UI thread.

@@ -87,6 +87,8 @@ WebKitWebView* make_main_view(WebKitWebContext* context, const std::string& brid
   WebKitWebView* view = make_view(context, content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // The page's console (its errors, and anything its security policy refused) goes to standard output.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), view);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);

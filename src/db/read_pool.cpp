@@ -1,0 +1,40 @@
+#include "db/read_pool.h"
+
+void ReadPool::attach(const std::filesystem::path& file,
+                      std::shared_ptr<const std::atomic<uint64_t>> gurbani_version) {
+  std::lock_guard lock(mutex_);
+  if (version_) return;
+  file_ = file;
+  version_ = std::move(gurbani_version);
+}
+
+bool ReadPool::attached() {
+  std::lock_guard lock(mutex_);
+  return version_ != nullptr;
+}
+
+ReadPool::Lease ReadPool::borrow() {
+  std::filesystem::path file;
+  {
+    std::lock_guard lock(mutex_);
+    if (!version_) throw DbError("the database is not open");
+    if (!idle_.empty()) {
+      auto db = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(db));
+    }
+    file = file_;
+  }
+  // Opened outside the pool's lock: another reader never waits for this one's file to open.
+  return Lease(*this, Db::open_reader(file));
+}
+
+uint64_t ReadPool::gurbani_version() {
+  std::lock_guard lock(mutex_);
+  return version_ ? version_->load() : 0;
+}
+
+void ReadPool::give_back(std::unique_ptr<Db> db) {
+  std::lock_guard lock(mutex_);
+  if (idle_.size() < kIdleKept) idle_.push_back(std::move(db));
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The main window's page in the real program under Xvfb with openbox, on a data folder that the harness
+# filled with the small corpus: the Search view answers a typed first-letter search, a result opens in the
+# reader, its line goes on screen, the local server's /viewer draws that line, and the page's security
+# policy refuses nothing (the page's console goes to standard output).
+#   tests/gui/main_window.sh BUILD_DIR
+source "$(dirname "$0")/lib.sh"
+
+PROGRAM=$BUILD/mirevalt
+HARNESS=$BUILD/mirevalt-harness
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+SMALL=$BUILD/test-corpus/small/packs
+TITLE="Velkoran Rere"
+
+[ -f "$SMALL/verses.jsonl" ] && [ -f "$SMALL/base.json" ] || fail "the small corpus is missing: run the browser tests or ../shared/corpus/build $BUILD/test-corpus/small --small"
+
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+echo "== a data folder with the small corpus, made by the harness"
+start_display 1400x1000
+fresh_home main
+mkdir -p "$DATA"
+PORT=$(free_port)
+printf '{"port": %s, "setup_done": true}' "$PORT" >"$DATA/settings.json"
+"$HARNESS" --data-dir "$DATA" --port 0 --load-verses "$SMALL/verses.jsonl" --load-base "$SMALL/base.json" \
+  >"$WORK/harness.txt" 2>&1 &
+HARNESS_PID=$!
+OTHER_PIDS+=($HARNESS_PID)
+eventually 60 grep -q '^listening' "$WORK/harness.txt" || fail "the harness did not start: $(cat "$WORK/harness.txt")"
+kill "$HARNESS_PID"
+wait "$HARNESS_PID" 2>/dev/null || true
+
+echo "== the window shows Search; a typed search, a result and its line"
+"$PROGRAM" >"$WORK/out.txt" 2>"$WORK/err.txt" &
+OTHER_PIDS+=($!)
+window=$(wait_window "$TITLE")
+state() { curl -sf "http://127.0.0.1:$PORT/state"; }
+eventually 30 state >/dev/null || fail "the local server never answered on port $PORT: $(cat "$WORK/err.txt")"
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+# The page has drawn once the picture has many colours; then a click into the search field, which sits
+# at the same place of the 1280 × 820 window on every run.
+# Colours inside the window's page area only (the title bar has many of its own).
+page_colours() { convert "$1" -crop 1100x600+150+250 +repage -format '%k' info:; }
+drawn() {
+  local picture
+  picture=$(shot main-window-start)
+  [ "$(page_colours "$picture")" -ge 20 ]
+}
+eventually 60 drawn || fail "the page never drew; console: $(cat "$WORK/out.txt"); stderr: $(cat "$WORK/err.txt")"
+sleep 1
+xdotool mousemove --window "$window" 420 200 click 1
+xdotool type --delay 60 '<snk'
+xdotool key --clearmodifiers Return
+sleep 2
+shot main-window-results >/dev/null
+# From the field: the search button, the keyboard button, the kinds, the book, then the first result.
+for _ in $(seq 5); do xdotool key --clearmodifiers Tab; done
+xdotool key --clearmodifiers Return
+sleep 1
+xdotool key --clearmodifiers Return
+on_screen() { state | python3 -c 'import json,sys; s=json.load(sys.stdin); sys.exit(0 if s["live"]["visible"] and s["verse"] and s["verse"]["id"] == 1 else 1)'; }
+eventually 20 on_screen || fail "line 1 never went on screen: $(state | head -c 200); console: $(cat "$WORK/out.txt")"
+shot main-window-shown >/dev/null
+
+echo "== /viewer on the local server draws that line"
+node "$ROOT/tests/gui/viewer_line.mjs" "http://127.0.0.1:$PORT/viewer" "$(state | python3 -c 'import json,sys; print(json.load(sys.stdin)["verse"]["uni"])')" ||
+  fail "the viewer did not draw the line on screen"
+
+echo "== nothing was refused by the page's policy, and the page raised no error"
+if grep -Ei 'Content Security Policy|Refused to|Error' "$WORK/out.txt"; then fail "the page's console reported the lines above"; fi
+close_window "$window"
+echo "PASS"

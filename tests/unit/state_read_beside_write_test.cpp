@@ -1,0 +1,106 @@
+// Reads go through connections of their own: while a write holds the write connection and its lock (a
+// download's long transaction), searches, sections, the Bani list, the status and the line on screen are
+// all answered, from the last commit. The snapshot keeps the open section's outline until the Gurbani changes.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "display_fixture.h"
+#include "ops/live_ops.h"
+#include "state/snapshot.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(30);  // only a hang takes this long
+
+class ReadBesideWrite : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    store(1, "G", 1, 1, 1, "ਸਤਿ ਨਾਮੁ ਕਰਤਾ ਪੁਰਖੁ");
+    store(2, "G", 1, 2, 1, "ਨਿਰਭਉ ਨਿਰਵੈਰੁ");
+    exec("INSERT INTO banis(id, token, gurmukhi, uni, translit, hindi) VALUES (1, 'a', 'b', 'ਜਪੁ', 'Jap', 'ज');"
+         "INSERT INTO bani_verses(bani_id, seq, verse_id, sgpc, medium, taksal, buddha) VALUES (1, 0, 1, 1, 1, 1, 1);");
+  }
+};
+
+TEST_F(ReadBesideWrite, EveryReadIsAnsweredWhileAWriteHoldsTheLock) {
+  auto writer = core->db.lock();
+  Transaction download(**writer);
+  store_verse(**writer, {{"id", 3}, {"page", 1}, {"line", 3}, {"shabadId", 1}, {"uni", "ਨਾਮੁ ਨਵਾਂ"}}, "G", true);
+
+  auto reads = std::async(std::launch::async, [this] {
+    json out;
+    out["search"] = ok("search", {{"q", "ਨਾਮੁ"}, {"kind", "word"}})["total"];
+    out["section"] = ok("get_section", {{"kind", "shabad"}, {"key", "1"}})["items"].size();
+    out["banis"] = ok("list_banis").size();
+    out["random"] = ok("random_shabad");
+    out["verses"] = ok("db_status")["verses"];
+    out["snapshot"] = ok("get_snapshot")["build"].is_string();
+    return out;
+  });
+  ASSERT_EQ(reads.wait_for(kBound), std::future_status::ready) << "a read waited for the write lock";
+  // The last commit: the line stored in the open transaction is not there yet.
+  EXPECT_EQ(reads.get(), json::parse(R"({"banis":1,"random":"1","search":1,"section":2,"snapshot":true,"verses":2})"));
+
+  download.commit();
+}
+
+TEST_F(ReadBesideWrite, ALineChangeReachesTheScreensWhileAWriteHoldsTheLock) {
+  std::promise<void> sent;
+  auto receiver = core->snapshot_tx.subscribe([&sent, once = std::make_shared<std::once_flag>()] {
+    std::call_once(*once, [&] { sent.set_value(); });
+  });
+  std::future<OpError> shown;
+  {
+    auto writer = core->db.lock();
+    shown = std::async(std::launch::async, [this] { return live_show(*core, "shabad", "1", 2); });
+    ASSERT_EQ(sent.get_future().wait_for(kBound), std::future_status::ready) << "the line waited for the write lock";
+    auto text = std::get<std::shared_ptr<const std::string>>(receiver->try_recv());
+    EXPECT_EQ(json::parse(*text)["verse"]["id"], 2);
+  }
+  // The history row follows once the write is done.
+  EXPECT_EQ(shown.get(), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM history WHERE verse_id = 2"), 1);
+}
+
+TEST_F(ReadBesideWrite, TheKeptOutlineLastsUntilTheGurbaniChanges) {
+  core->settings.lock()->display.show_next = true;
+  auto next_uni = [&] {
+    json s = build_snapshot(*core);
+    return s["next"].is_object() ? s["next"]["uni"] : json(nullptr);
+  };
+  ASSERT_EQ(live_show(*core, "shabad", "1", 1), std::nullopt);
+  EXPECT_EQ(next_uni(), "ਨਿਰਭਉ ਨਿਰਵੈਰੁ");
+  auto kept = core->kept_outline.lock()->value().outline;
+
+  // Lines put on screen write history rows, which leave the outline as it is.
+  ASSERT_EQ(live_show(*core, "shabad", "1", 2), std::nullopt);
+  ASSERT_EQ(live_show(*core, "shabad", "1", 1), std::nullopt);
+  EXPECT_EQ(next_uni(), "ਨਿਰਭਉ ਨਿਰਵੈਰੁ");
+  EXPECT_EQ(core->kept_outline.lock()->value().outline, kept);
+
+  // A line of the open shabad written again: seen at once.
+  store(2, "G", 1, 2, 1, "ਨਿਰਭਉ ਬਦਲਿਆ");
+  EXPECT_EQ(next_uni(), "ਨਿਰਭਉ ਬਦਲਿਆ");
+
+  // Written inside a transaction: seen once it is committed, not before.
+  {
+    auto writer = core->db.lock();
+    Transaction tx(**writer);
+    store_verse(**writer, {{"id", 2}, {"page", 1}, {"line", 2}, {"shabadId", 1}, {"uni", "ਤੀਜਾ"}}, "G", true);
+    EXPECT_EQ(std::async(std::launch::async, next_uni).get(), "ਨਿਰਭਉ ਬਦਲਿਆ");
+    tx.commit();
+  }
+  EXPECT_EQ(next_uni(), "ਤੀਜਾ");
+
+  // Another length of the Bani is another outline.
+  ASSERT_EQ(live_show(*core, "bani", "1", 1), std::nullopt);
+  build_snapshot(*core);
+  EXPECT_EQ(core->kept_outline.lock()->value().key, "1");
+  EXPECT_EQ(core->kept_outline.lock()->value().kind, "bani");
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+// The go-live script: its feature is not built yet.

@@ -1,0 +1,1 @@
+// The listening script: its feature is not built yet.
