@@ -7,13 +7,15 @@ apt_packages=(
   # build
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev libssl-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libqrcodegencpp-dev
-  zlib1g-dev libbrotli-dev brotli libgtest-dev googletest
+  zlib1g-dev libbrotli-dev brotli libgtest-dev googletest libsecret-1-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # tests: display, browser, decoders, fonts
   xvfb xauth openbox x11-utils xdotool imagemagick chromium fonts-noto-core fonts-lohit-guru
   pulseaudio gstreamer1.0-pulseaudio desktop-file-utils
   librsvg2-bin zbar-tools curl python3-fonttools python3-brotli
+  # tests: the RTMP peer and the reading of its recordings
+  nginx libnginx-mod-rtmp libnginx-mod-stream ffmpeg
   # tests: the generated listening models
   python3-onnx
 )

@@ -166,28 +166,46 @@ nlohmann::json list_media(const fs::path& dir) {
   return out;
 }
 
-std::optional<std::string> read_media_file(const fs::path& dir, std::string_view name) {
-  if (!is_media_name(name)) return std::nullopt;
+std::variant<std::string, MediaReadFailure> read_media_limited(const fs::path& dir, std::string_view name,
+                                                               size_t max_bytes) {
+  auto failure = [](std::string why) { return MediaReadFailure{std::move(why)}; };
+  if (!is_media_name(name)) return failure(std::strerror(ENOENT));
   // No link is followed, and a pipe or device of that name is never waited on.
   int fd = ::open((dir / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return failure(std::strerror(errno));
   struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    bytes.resize(size_t(st.st_size));
+  std::variant<std::string, MediaReadFailure> out = failure("That is not a plain file.");
+  if (::fstat(fd, &st) != 0) {
+    out = failure(std::strerror(errno));
+  } else if (S_ISREG(st.st_mode)) {
+    std::string bytes(std::min(size_t(st.st_size), max_bytes + 1), '\0');
     size_t done = 0;
     for (;;) {
-      if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
+      if (done == bytes.size()) {
+        if (done > max_bytes) break;
+        bytes.resize(std::min(bytes.size() + 65536, max_bytes + 1));
+      }
       ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) out = bytes.substr(0, done);
+      if (n < 0) {
+        out = failure(std::strerror(errno));
+        break;
+      }
+      if (n == 0) {
+        bytes.resize(done);
+        out = std::move(bytes);
         break;
       }
       done += size_t(n);
     }
+    if (done > max_bytes) out = failure("That file is too large.");
   }
   ::close(fd);
   return out;
+}
+
+std::optional<std::string> read_media_file(const fs::path& dir, std::string_view name) {
+  auto read = read_media_limited(dir, name, SIZE_MAX - 1);
+  if (auto* bytes = std::get_if<std::string>(&read)) return std::move(*bytes);
+  return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 // 1 to 119 bytes of ASCII letters, digits, "-", "." and "_", not beginning with ".".
 bool is_media_name(std::string_view name);
@@ -31,3 +32,10 @@ void remove_media(const std::filesystem::path& dir, const std::string& name);
 nlohmann::json list_media(const std::filesystem::path& dir);
 // The whole content of a plain file of that name; never follows a symbolic link. None on any failure.
 std::optional<std::string> read_media_file(const std::filesystem::path& dir, std::string_view name);
+// The same, for files up to `max_bytes`: the content, or the reason as the operator reads it (the
+// system's text, "That file is too large." or "That is not a plain file.").
+struct MediaReadFailure {
+  std::string reason;
+};
+std::variant<std::string, MediaReadFailure> read_media_limited(const std::filesystem::path& dir, std::string_view name,
+                                                               size_t max_bytes);

@@ -36,6 +36,7 @@ struct KeptOutline {
   std::shared_ptr<const SectionOutline> outline;  // null: no such section
 };
 
+// Tasks started by a command take their counted reference with shared_from_this().
 struct Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<Shell> app;
   std::filesystem::path data_dir;

@@ -33,7 +33,7 @@ struct Endpoints {
   std::string data_server = "https://data.mirevalt.org/gurbani-data";
   std::string model_server = "https://data.mirevalt.org/gurbani-data/auto";
   std::string model_hub = "https://huggingface.co";
-  std::string youtube_ingest = "rtmp://a.rtmp.youtube.com/live2";
+  std::string youtube_ingest = "rtmps://a.rtmps.youtube.com:443/live2";
   std::string facebook_ingest = "rtmps://live-api-s.facebook.com:443/rtmp";
   // Ed25519 public key of the data packs, standard base64 of the raw 32 bytes; a build setting. Empty until
   // the maker's key exists: every pack list then fails its check and the download uses BaniDB.

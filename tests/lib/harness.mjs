@@ -26,10 +26,13 @@ export async function startHarness(options = {}) {
     args.push('--endpoints', file);
   }
   if (options.recogniserLibrary) args.push('--recogniser-library', options.recogniserLibrary);
+  // Never the operator's own configuration or keyring: the stream keys' wrapping key goes to a scratch folder.
+  const configDir = mkdtempSync(join(tmpdir(), 'mirevalt-config-'));
+  const env = { ...process.env, XDG_CONFIG_HOME: configDir, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
   const [command, commandArgs] = options.nofile
     ? ['prlimit', [`--nofile=${options.nofile[0]}:${options.nofile[1]}`, '--', harnessPath, ...args]]
     : [harnessPath, args];
-  const child = spawn(command, commandArgs, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(command, commandArgs, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
 
@@ -40,6 +43,7 @@ export async function startHarness(options = {}) {
       await ended;
     }
     rmSync(dataDir, { recursive: true, force: true });
+    rmSync(configDir, { recursive: true, force: true });
   }
 
   let port;
@@ -100,5 +104,5 @@ export async function startHarness(options = {}) {
     };
   }
 
-  return { port, base, dataDir, invoke, events, close, child };
+  return { port, base, dataDir, configDir, invoke, events, close, child };
 }

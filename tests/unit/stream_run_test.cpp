@@ -1,0 +1,97 @@
+// One destination's run against a scripted server: its events, the reconnection and the stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fake_rtmp_server.h"
+#include "state/core.h"
+#include "stream/run_stream.h"
+#include "support.h"
+
+namespace {
+
+std::vector<std::string> live_events(TestShell& shell, size_t at_least) {
+  std::vector<std::string> seen;
+  for (int i = 0; i < 2000 && seen.size() < at_least; ++i) {
+    for (auto& [name, payload] : shell.take_events())
+      if (name == "live") seen.push_back(payload);
+    if (seen.size() < at_least) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return seen;
+}
+
+TEST(StreamRun, RetriesReconnectsRedactsAndStops) {
+  TempDir dir;
+  auto shell = std::make_shared<TestShell>(dir.path);
+  StartOptions options;
+  options.endpoints.wait_scale = 0.01;
+  options.endpoints.limit_scale = 0.02;
+  auto core = init_state(shell, options);
+  const std::string key = "sekret-KEY-9";
+
+  FakeRtmpServer server;
+  std::atomic<bool> deleted{false};
+  server.add([&](FakePeer& p) {  // refused, with the key echoed back
+    p.handshake();
+    p.until_command("connect");
+    p.send_command({amf0_string("_result"), amf0_number(1)});
+    p.until_command("createStream");
+    p.send_command({amf0_string("_result"), amf0_number(4), amf0_null(), amf0_number(1)});
+    p.until_command("publish");
+    p.send_status("NetStream.Publish.BadName", "Stream " + key + " is not known");
+  });
+  server.add([&](FakePeer& p) {  // silent after publish: the deadline gives it up
+    p.handshake();
+    p.until_command("connect");
+    p.send_command({amf0_string("_result"), amf0_number(1)});
+    p.until_command("createStream");
+    p.send_command({amf0_string("_result"), amf0_number(4), amf0_null(), amf0_number(1)});
+    p.until_command("publish");
+    p.wait_closed();
+  });
+  server.add([&](FakePeer& p) {  // live, then unpublished by the server
+    p.handshake();
+    p.accept_publish();
+    p.until_command("@setDataFrame");
+    p.send_status("NetStream.Unpublish.Success", std::nullopt);
+    p.wait_closed();
+  });
+  server.add([&](FakePeer& p) {  // live until the stop
+    p.handshake();
+    p.accept_publish(3);
+    auto del = p.until_command("deleteStream");
+    deleted = *amf0_as_number(del[3]) == 3;
+    p.wait_closed();
+  });
+
+  auto session = std::make_shared<StreamSession>();
+  session->destinations.push_back(StreamDestination{.service = "youtube"});
+  auto& d = session->destinations[0];
+  start_stream_run(StreamRun{core, session, "youtube",
+                             PublishTarget{server.address(), "", core->runtime->blocking.get_executor()}, key, d.queue,
+                             d.queued_bytes, d.sent_bytes, Meta{640, 360, 30, 1000, 128, 48000, 2}});
+
+  auto seen = live_events(*shell, 9);
+  const std::vector<std::string> expected = {
+      R"({"message":"","service":"youtube","state":"connecting"})",
+      R"({"message":"Stream *** is not known. Check the stream key.","service":"youtube","state":"retry"})",
+      R"({"message":"Connecting again","service":"youtube","state":"connecting"})",
+      R"({"message":"The server did not answer.","service":"youtube","state":"retry"})",
+      R"({"message":"Connecting again","service":"youtube","state":"connecting"})",
+      R"({"message":"","service":"youtube","state":"live"})",
+      R"({"message":"NetStream.Unpublish.Success","service":"youtube","state":"retry"})",
+      R"({"message":"Connecting again","service":"youtube","state":"connecting"})",
+      R"({"message":"","service":"youtube","state":"live"})",
+  };
+  EXPECT_EQ(seen, expected);
+
+  session->stop = true;
+  auto end = live_events(*shell, 1);
+  EXPECT_EQ(end, std::vector<std::string>{R"({"message":"","service":"youtube","state":"stopped"})"});
+  for (int i = 0; i < 400 && !deleted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(deleted) << "deleteStream with the connection's stream id";
+  core->runtime->stop();
+}
+
+}  // namespace
