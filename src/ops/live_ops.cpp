@@ -74,7 +74,10 @@ OpError live_show(Core& core, const std::string& kind, const std::string& key, i
   // Written after the line is out: a download's long write holds this connection, and the screens must not
   // wait for it.
   std::string label = verse->is_object() ? text_or(*verse, "uni", "") : "";
-  record_history(**core.db.lock(), kind, key, verse_id, label);
+  auto db = core.db.lock();
+  // History is in no snapshot: this hold leaves the text just published current.
+  core.db.mutex().hold_only_reads();
+  record_history(**db, kind, key, verse_id, label);
   return std::nullopt;
 }
 

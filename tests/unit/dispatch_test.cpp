@@ -104,7 +104,7 @@ TEST_F(Dispatch, SaveSettingsThatCannotBeWrittenKeepsTheChangeAndSaysSo) {
 }
 
 TEST_F(Dispatch, CommandsNotBuiltYetSaySo) {
-  Reply r = call("live_status");
+  Reply r = call("hukamnama_today");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "Not available yet.");
 }

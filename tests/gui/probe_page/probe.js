@@ -225,10 +225,16 @@ async function run() {
   await check('frames-get-no-api', async () => {
     const calls = await invoke('probe_count');
     const seen = [];
+    const refused = [];
     addEventListener('message', (e) => seen.push(e.data));
+    // The page policy allows no frames: a refused frame runs nothing, so it can reach neither the API nor a
+    // command. A frame that does load must find no API either.
+    document.addEventListener('securitypolicyviolation', (e) => {
+      if (/^(frame|child)-src/.test(e.effectiveDirective || e.violatedDirective)) refused.push(e.blockedURI);
+    });
     const foreign = document.createElement('iframe');
     foreign.sandbox = 'allow-scripts';
-    // A data: document has an origin of its own and inline script, whatever the page's policy says of 'self'.
+    // A data: document has an origin of its own.
     foreign.src = 'data:text/html,' + encodeURIComponent(`<script>
       const send = (result) => parent.postMessage({ from: 'foreign frame', api: typeof window.mirevalt, result }, '*');
       fetch('mirevalt://app/__ipc/probe_count', { method: 'POST', body: '{}',
@@ -238,14 +244,12 @@ async function run() {
     const own = document.createElement('iframe');
     own.src = 'frame.html';
     document.body.append(foreign, own);
-    await waitFor(() => seen.length === 2, 30000, 'both frames');
-    const f = seen.find((m) => m.from === 'foreign frame');
-    const o = seen.find((m) => m.from === 'same-origin frame');
-    same([f.api, o.api], ['undefined', 'undefined'], 'API in frames');
+    await waitFor(() => seen.length + refused.length >= 2, 30000, 'both frames loaded or refused');
+    for (const m of seen) same(m.api, 'undefined', 'API in the ' + m.from);
     same(await invoke('probe_count'), calls + 1, 'calls of probe_count (the foreign frame\'s one must not arrive)');
     foreign.remove();
     own.remove();
-    return f.result;
+    return `refused ${refused.length}, loaded ${seen.length}` + seen.map((m) => (m.result ? ' ' + m.result : '')).join('');
   });
 
   await check('no-new-windows', () => {
