@@ -85,6 +85,8 @@ test('navigation: three groups of fifteen views, simple mode, and one save for a
     assert.equal(await page.getAttribute('#nav button[data-view="history"]', 'aria-current'), 'page');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'h-history');
 
+    // Timers stand still from here: the two presses below must make one save however slowly the machine runs.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.click('#b-simple');
     assert.equal(await page.isVisible('#view-search'), true);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'h-search');
