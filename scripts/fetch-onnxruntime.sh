@@ -14,7 +14,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fetch() {  # package spec, pinned integrity -> path of the checked tarball
+fetch() {  # package name@version, pinned integrity -> path of the checked tarball
   local name
   name=$(cd "$work" && npm pack "$1" --silent --pack-destination "$work" | tail -n1)
   local got="sha512-$(openssl dgst -sha512 -binary "$work/$name" | base64 -w0)"
