@@ -12,7 +12,7 @@
 #include <fstream>
 #include <vector>
 
-#include "shell/shell.h"
+#include "quiet_shell.h"
 
 namespace bench {
 
@@ -23,19 +23,6 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kFrameMs = 1000.0 / 60.0;
-
-class QuietShell : public Shell {
- public:
-  explicit QuietShell(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  std::filesystem::path app_data_dir() override { return dir_; }
-  void emit(const std::string&, const std::string&) override {}
-  std::vector<MonitorInfo> monitors() override { return {}; }
-  std::optional<std::string> open_window(const WindowSpec&) override { return std::nullopt; }
-  void close_window(const std::string&) override {}
-
- private:
-  std::filesystem::path dir_;
-};
 
 inline long rss_kib() {
   std::ifstream in("/proc/self/status");

@@ -20,6 +20,8 @@
 #include "db/verse_store.h"
 #include "ops/live_ops.h"
 #include "state/core.h"
+
+#include "quiet_shell.h"
 #include "state/snapshot.h"
 
 namespace fs = std::filesystem;
@@ -29,19 +31,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kFrameMs = 1000.0 / 60.0;
-
-class QuietShell : public Shell {
- public:
-  explicit QuietShell(fs::path dir) : dir_(std::move(dir)) {}
-  fs::path app_data_dir() override { return dir_; }
-  void emit(const std::string&, const std::string&) override {}
-  std::vector<MonitorInfo> monitors() override { return {}; }
-  std::optional<std::string> open_window(const WindowSpec&) override { return std::nullopt; }
-  void close_window(const std::string&) override {}
-
- private:
-  fs::path dir_;
-};
 
 // Every line and the Bani tables, as a finished download leaves them. Kept between runs.
 void load_corpus(Db& db, const fs::path& corpus) {

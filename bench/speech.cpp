@@ -23,8 +23,10 @@
 #include "db/verse_store.h"
 #include "speech/corpus.h"
 #include "speech/model_files.h"
-#include "speech/sha256.h"
+#include "base/sha256.h"
 #include "state/core.h"
+
+#include "quiet_shell.h"
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -33,19 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-class QuietShell : public Shell {
- public:
-  explicit QuietShell(fs::path dir) : dir_(std::move(dir)) {}
-  fs::path app_data_dir() override { return dir_; }
-  void emit(const std::string&, const std::string&) override {}
-  std::vector<MonitorInfo> monitors() override { return {}; }
-  std::optional<std::string> open_window(const WindowSpec&) override { return std::nullopt; }
-  void close_window(const std::string&) override {}
-
- private:
-  fs::path dir_;
-};
 
 std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

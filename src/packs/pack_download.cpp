@@ -1,10 +1,9 @@
 #include "packs/pack_download.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <thread>
 
+#include "base/sha256.h"
 #include "packs/sync_event.h"
 #include "state/core.h"
 
@@ -79,17 +78,10 @@ Download download_pack_file(Core& core, std::string_view file, std::string_view 
 }
 
 std::optional<std::string> verify_pack_file(std::string_view bytes, const File& entry) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (bytes.size() != entry.size || EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    return damaged_text(entry);
-  static const char* hex = "0123456789abcdef";
-  std::string text;
-  for (unsigned i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  if (text != entry.sha256) return damaged_text(entry);
+  if (bytes.size() != entry.size) return damaged_text(entry);
+  Sha256 digest;
+  digest.add(bytes.data(), bytes.size());
+  if (digest.hex() != entry.sha256) return damaged_text(entry);
   return std::nullopt;
 }
 

@@ -13,7 +13,7 @@
 
 #include "base/json_text.h"
 #include "speech/model_files.h"
-#include "speech/sha256.h"
+#include "base/sha256.h"
 #include "state/core.h"
 
 namespace fs = std::filesystem;

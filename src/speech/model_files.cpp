@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "speech/sha256.h"
+#include "base/sha256.h"
 
 namespace fs = std::filesystem;
 

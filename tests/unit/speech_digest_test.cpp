@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "speech/model_files.h"
-#include "speech/sha256.h"
+#include "base/sha256.h"
 #include "support.h"
 
 namespace {
