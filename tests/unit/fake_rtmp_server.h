@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -138,6 +139,12 @@ class FakeRtmpServer {
     std::lock_guard l(mutex_);
     return accepted_;
   }
+  // What a script saw is read only after it ran to its end; the client may finish before the server has
+  // read its last message. False if a script is still running after the limit.
+  bool wait_scripts_done(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock l(mutex_);
+    return done_.wait_for(l, limit, [this] { return running_ == 0; });
+  }
 
  private:
   void accept_loop() {
@@ -151,18 +158,24 @@ class FakeRtmpServer {
         std::lock_guard l(mutex_);
         if (stopping_) return;
         ++accepted_;
+        ++running_;
         if (!scripts_.empty()) {
           script = std::move(scripts_.front());
           scripts_.pop_front();
         }
       }
-      peers_.emplace_back([script, s = std::move(socket)]() mutable {
-        FakePeer peer(std::move(s));
-        try {
-          if (script) script(peer);
-        } catch (const std::exception&) {
-          // The client went away; the test's own expectations say whether that was right.
+      peers_.emplace_back([this, script, s = std::move(socket)]() mutable {
+        {
+          FakePeer peer(std::move(s));
+          try {
+            if (script) script(peer);
+          } catch (const std::exception&) {
+            // The client went away; the test's own expectations say whether that was right.
+          }
         }
+        std::lock_guard l(mutex_);
+        --running_;
+        done_.notify_all();
       });
     }
   }
@@ -173,6 +186,8 @@ class FakeRtmpServer {
   std::vector<std::thread> peers_;
   std::mutex mutex_;
   std::deque<Script> scripts_;
+  std::condition_variable done_;
   int accepted_ = 0;
+  int running_ = 0;
   bool stopping_ = false;
 };

@@ -103,6 +103,7 @@ TEST(Publish, HandshakeCommandsAndMetadata) {
     c2 = peer.c2;
   });
   Outcome out = publish_to(server.address("live2"));
+  ASSERT_TRUE(server.wait_scripts_done());
   ASSERT_EQ(out.failure, "");
   EXPECT_EQ(out.stream_id, 7u);
 
@@ -144,6 +145,7 @@ TEST(Publish, StreamIdFromThreeValuesAndMonoMetadata) {
     metadata = peer.until_command("@setDataFrame");
   });
   Outcome out = publish_to(server.address(), "k", test_meta(1));
+  ASSERT_TRUE(server.wait_scripts_done());
   ASSERT_EQ(out.failure, "");
   EXPECT_EQ(out.stream_id, 1u);
   EXPECT_EQ(*std::get_if<bool>(&find_property(metadata[2], "stereo")->v), false);

@@ -89,7 +89,7 @@ TEST(StreamRun, RetriesReconnectsRedactsAndStops) {
   session->stop = true;
   auto end = live_events(*shell, 1);
   EXPECT_EQ(end, std::vector<std::string>{R"({"message":"","service":"youtube","state":"stopped"})"});
-  for (int i = 0; i < 400 && !deleted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(server.wait_scripts_done());
   EXPECT_TRUE(deleted) << "deleteStream with the connection's stream id";
   core->runtime->stop();
 }
