@@ -138,11 +138,23 @@
     }
   }
 
-  // The face behind 'MV Custom', rewritten only when its address changes so that a new snapshot
-  // does not make the page load the font again.
+  // The face behind 'MV Custom', replaced only when its address changes so that a new snapshot does not
+  // make the page load the font again. Where the page has the font API, the face is added through it: a
+  // page whose policy refuses inline style sheets still gets the font.
+  let customFace = null;
   function useCustomFont(d, base) {
     const name = mediaName(d.custom_font);
     const src = name ? mediaUrl(base, name) : '';
+    if (typeof FontFace === 'function' && document.fonts) {
+      if (customFace && customFace.src === src) return;
+      if (customFace && customFace.face) document.fonts.delete(customFace.face);
+      customFace = { src, face: src ? new FontFace('MV Custom', "url('" + src + "')", { display: 'block' }) : null };
+      if (customFace.face) {
+        document.fonts.add(customFace.face);
+        customFace.face.load().catch(() => {});
+      }
+      return;
+    }
     let style = document.getElementById('mv-custom-font');
     if (!style) {
       style = document.createElement('style');

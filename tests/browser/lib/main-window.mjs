@@ -119,8 +119,9 @@ function versesFile() {
 export const smallBase = () => path.join(root, 'build', 'test-corpus', 'small', 'packs', 'base.json');
 
 // The core with the small corpus and its Banis; `verses: false` starts with nothing saved.
-export async function startMainCore({ settings = {}, verses = true } = {}) {
-  const options = { settings: { port: 0, ...settings } };
+// `monitors` replaces the harness's two fake monitors.
+export async function startMainCore({ settings = {}, verses = true, monitors } = {}) {
+  const options = { settings: { port: 0, ...settings }, monitors };
   if (verses) {
     options.loadVerses = versesFile();
     options.loadBase = smallBase();
