@@ -3,14 +3,54 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
+import { root } from '../lib/harness.mjs';
 import { showView, waitToast, until } from './lib/views.mjs';
+import { buildTestCorpus, buildSmallCorpus, smallCorpusById } from '../lib/corpus.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
 
 let browser;
 let core;
 
+const READY_SHABADS = new Set([261, 3557, 188, 1752, 169]);
+
+// The full base pack with Bani 11 of the Anand Karaj list, which the corpus lacks: the lines of shabad 188
+// stand in for it, so that the list has all its nine parts.
+function baseWithBani11(dir, verses) {
+  const base = JSON.parse(fs.readFileSync(path.join(dir, 'packs', 'base.json'), 'utf8'));
+  if (!base.banis.some((b) => b.id === 11)) {
+    base.banis.push({ id: 11, source: 'G', token: 'laavan', gurmukhi: 'lwvW', uni: 'ਲਾਵਾਂ', translit: 'laavaan', hindi: 'लावां' });
+    verses.filter((v) => v.shabadId === 188).forEach((v, seq) => base.bani_verses.push({
+      bani_id: 11, verse_id: v.id, seq, header: 0, sgpc: 1, medium: 1, taksal: 1, buddha: 1, para: 1,
+    }));
+  }
+  const out = path.join(root, 'build', 'test-corpus', 'lists-base.json');
+  fs.writeFileSync(out, JSON.stringify(base));
+  return out;
+}
+
+// The verses of these shabads in the corpus at `dir` that the small corpus does not hold already.
+async function versesOf(dir, shabads) {
+  buildSmallCorpus();
+  const small = smallCorpusById();
+  const found = [];
+  const lines = readline.createInterface({ input: fs.createReadStream(path.join(dir, 'packs', 'verses.jsonl')) });
+  for await (const line of lines) {
+    const m = /"shabadId":(\d+)/.exec(line);
+    if (!m || !shabads.has(Number(m[1]))) continue;
+    const v = JSON.parse(line);
+    if (!small.has(v.id)) found.push(v);
+  }
+  return found;
+}
+
 before(async () => {
   browser = await openBrowser();
-  core = await startMainCore();
+  // The ready-made lists hold Banis that only the full corpus's base pack has, and shabads of its verses.
+  const full = buildTestCorpus('full');
+  const extraVerses = await versesOf(full, READY_SHABADS);
+  core = await startMainCore({ base: baseWithBani11(full, extraVerses), extraVerses });
 });
 
 after(async () => {
@@ -88,7 +128,10 @@ test('the four ready-made lists; running one from its message through its parts 
     // A part of another list makes that one run; Stop hides the box and leaves the screen.
     await card(page, 'Nitnem: morning').locator('.seq-peek button').nth(1).click();
     await page.waitForFunction(() => document.querySelector('#list-now .list-title')?.textContent === 'Nitnem: morning, part 2 of 5');
-    const onScreen = await core.invoke('get_snapshot');
+    const onScreen = await until(async () => {
+      const snap = await core.invoke('get_snapshot');
+      return snap.live.key === '4' && snap.live.kind === 'bani' ? snap : null;
+    }, 'the Bani of the other list on screen');
     await page.click('#list-now button:text-is("Stop list")');
     assert.equal(await page.isHidden('#list-now'), true);
     assert.deepEqual((await core.invoke('get_snapshot')).live, onScreen.live);

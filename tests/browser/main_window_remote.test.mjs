@@ -48,7 +48,7 @@ function decodeQr(svg) {
   try {
     fs.writeFileSync(path.join(dir, 'qr.svg'), svg);
     execFileSync('rsvg-convert', ['-w', '400', '-b', 'white', '-o', path.join(dir, 'qr.png'), path.join(dir, 'qr.svg')]);
-    return execFileSync('zbarimg', ['--quiet', '--raw', path.join(dir, 'qr.png')], { encoding: 'utf8' }).trim();
+    return execFileSync('zbarimg', ['--quiet', '--raw', path.join(dir, 'qr.png')], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

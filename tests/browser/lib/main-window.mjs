@@ -108,23 +108,24 @@ function pageApi(config) {
   };
 }
 
-// The verses of the small corpus and the loose line, in one file for the harness.
-function versesFile() {
+// The verses of the small corpus and the loose line, and `extra` verses when given, in one file for the harness.
+function versesFile(extra = []) {
   const small = buildSmallCorpus();
-  const out = path.join(root, 'build', 'test-corpus', 'main-window-verses.jsonl');
-  fs.writeFileSync(out, fs.readFileSync(small, 'utf8') + JSON.stringify(LOOSE_LINE) + '\n');
+  const out = path.join(root, 'build', 'test-corpus', extra.length ? 'main-window-verses-extra.jsonl' : 'main-window-verses.jsonl');
+  fs.writeFileSync(out, fs.readFileSync(small, 'utf8') + [LOOSE_LINE, ...extra].map((v) => JSON.stringify(v) + '\n').join(''));
   return out;
 }
 
 export const smallBase = () => path.join(root, 'build', 'test-corpus', 'small', 'packs', 'base.json');
 
 // The core with the small corpus and its Banis; `verses: false` starts with nothing saved.
-// `monitors` replaces the harness's two fake monitors.
-export async function startMainCore({ settings = {}, verses = true, monitors } = {}) {
+// `monitors` replaces the harness's two fake monitors; `base` is another base pack (every Bani of the full
+// corpus's, for the ready-made programme lists) and `extraVerses` more verses to store.
+export async function startMainCore({ settings = {}, verses = true, monitors, base, extraVerses } = {}) {
   const options = { settings: { port: 0, ...settings }, monitors };
   if (verses) {
-    options.loadVerses = versesFile();
-    options.loadBase = smallBase();
+    options.loadVerses = versesFile(extraVerses);
+    options.loadBase = base || smallBase();
   }
   return startServer(options);
 }
