@@ -112,7 +112,10 @@ function pageApi(config) {
 function versesFile(extra = []) {
   const small = buildSmallCorpus();
   const out = path.join(root, 'build', 'test-corpus', extra.length ? 'main-window-verses-extra.jsonl' : 'main-window-verses.jsonl');
-  fs.writeFileSync(out, fs.readFileSync(small, 'utf8') + [LOOSE_LINE, ...extra].map((v) => JSON.stringify(v) + '\n').join(''));
+  // Test files run side by side and each writes it: a harness must never read one half written.
+  const part = `${out}.${process.pid}`;
+  fs.writeFileSync(part, fs.readFileSync(small, 'utf8') + [LOOSE_LINE, ...extra].map((v) => JSON.stringify(v) + '\n').join(''));
+  fs.renameSync(part, out);
   return out;
 }
 
