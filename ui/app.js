@@ -332,8 +332,10 @@
   // ---- Stand-ins for the panel's previews, language buttons and key editor, until the panel's own code
   // ---- lands; the merge drops this whole block ------------------------------------------------------
 
-  const LANGS = [['gur', 'Gurmukhi'], ['pu', 'Punjabi'], ['en', 'English'], ['hi', 'Hindi'], ['es', 'Spanish'],
-    ['tl', 'Transliteration']];
+  const LANGS = [
+    { k: 'gur', name: 'Gurmukhi' }, { k: 'pu', name: 'Punjabi' }, { k: 'en', name: 'English' },
+    { k: 'hi', name: 'Hindi' }, { k: 'es', name: 'Spanish' }, { k: 'tl', name: 'Transliteration' },
+  ];
 
   function renderPreviews() {
     if (!settings) return;
@@ -350,14 +352,14 @@
   }
 
   function langButtons(list) {
-    return list.map(([k, name]) => h('button', {
+    return list.map(({ k, name }) => h('button', {
       type: 'button', class: 'lang', 'data-k': k, text: name,
       onclick: (e) => {
         const on = e.currentTarget.getAttribute('aria-pressed') !== 'true';
         const muted = new Set(settings.display.muted || []);
         if (on) muted.delete(k);
         else muted.add(k);
-        settings.display.muted = LANGS.map(([c]) => c).filter((c) => muted.has(c));
+        settings.display.muted = LANGS.map((l) => l.k).filter((c) => muted.has(c));
         saveSettings(true);
         renderPreviews();
         markLangs();
@@ -652,7 +654,7 @@
     translations: listOf(keysOf(TRANSLATIONS)),
     translit: listOf(keysOf(TRANSLIT)),
     order: listOf(keysOf(BLOCKS)),
-    muted: (v) => listOf(LANGS.map(([k]) => k))(v),
+    muted: (v) => listOf(LANGS.map((l) => l.k))(v),
   };
 
   // The fields of a pasted text that fit the current look; none when the text is no object.
@@ -787,7 +789,7 @@
 
   function presetsBox() {
     const nameBox = h('input', { type: 'text', maxlength: 60, placeholder: 'For example: Sunday diwan' });
-    const pasteBox = h('textarea', { rows: 3, placeholder: 'Paste a look that was copied from Velkoran Rere' });
+    const pasteBox = h('textarea', { id: freshId(), rows: 3, placeholder: 'Paste a look that was copied from Velkoran Rere' });
     const presets = settings.presets;
     const saveLook = () => {
       const name = nameBox.value.trim();
@@ -852,7 +854,7 @@
       field('Save this look as', nameBox, h('button', { type: 'button', class: 'primary', text: 'Save look', onclick: saveLook })),
       h('h3', { text: 'Share a look' }),
       h('div', { class: 'row' }, h('button', { type: 'button', text: 'Copy this look', onclick: copyLook })),
-      field('Paste a look', pasteBox),
+      h('div', { class: 'paste-look' }, h('label', { for: pasteBox.id, text: 'Paste a look' }), pasteBox),
       h('div', { class: 'row' }, h('button', { type: 'button', text: 'Use pasted look', onclick: usePasted })),
       h('div', { class: 'row' }, confirmButton('Reset everything to the start look', 'Press again to reset', () => {
         settings.display = { ...settings.display, ...deepCopy(START_LOOK) };
