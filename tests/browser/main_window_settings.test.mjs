@@ -175,3 +175,24 @@ test('Screens: the network tick box saves, then the view asks for the links agai
   });
   await core.invoke('save_settings', { settings: first });
 });
+
+test('Screens: an older drawing that finishes last does not replace the newer one', async () => {
+  await withView('screens', async (page) => {
+    await page.waitForSelector('#mon-sel');
+    await page.evaluate(() => window.mirevaltTest.setRule('server_info', { hold: true, once: true }));
+    await page.click('#nav button[data-view="search"]');
+    await page.click('#nav button[data-view="screens"]');
+    await page.waitForFunction(() => window.mirevaltTest.heldCount('server_info') === 1);
+    await page.click('#nav button[data-view="search"]');
+    await page.click('#nav button[data-view="screens"]');
+    await page.waitForFunction(() => window.mirevaltTest.names().filter((n) => n === 'list_monitors').length === 2);
+    await page.waitForFunction(() => document.getElementById('mon-sel') && !document.getElementById('mon-sel').dataset.mark);
+    await page.$eval('#mon-sel', (s) => { s.dataset.mark = 'newest'; });
+    // The older drawing goes on: its monitor list is held too, and released once its answer has been used.
+    await page.evaluate(() => window.mirevaltTest.setRule('list_monitors', { hold: true, once: true }));
+    await page.evaluate(() => window.mirevaltTest.release('server_info'));
+    await page.waitForFunction(() => window.mirevaltTest.heldCount('list_monitors') === 1);
+    await page.evaluate(() => window.mirevaltTest.release('list_monitors'));
+    assert.equal(await page.$eval('#mon-sel', (s) => s.dataset.mark), 'newest');
+  });
+});

@@ -1,6 +1,6 @@
-// Pictures of the set-up views for a look by eye (build/browser-shots/main-window-views-*.png): Display,
-// programme lists with one running, screens, phone remote, timed messages, Settings, go-live, help and the
-// dialog, in the light, dark and contrast themes, in English, Punjabi and Hindi, at 1000 and 700 px wide,
+// Pictures of the views for a look by eye (build/browser-shots/main-window-views-*.png; Search, the reader,
+// Banis and History are in main_window_shots): Display, programme lists with one running, screens, phone
+// remote, timed messages, Settings, Ang, Hukamnama, Saved lines, go-live, help and the dialog, in the light, dark and contrast themes, in English, Punjabi and Hindi, at 1000 and 700 px wide,
 // and at 1280 px with the panel on the left. Every picture also checks that the previews keep 16:9 and
 // that the QR code's box stays white.
 import { test, before, after } from 'node:test';
@@ -44,6 +44,9 @@ async function views(page, name) {
   assert.equal(await page.$eval('#remote-body .qr', (e) => getComputedStyle(e).backgroundColor), 'rgb(255, 255, 255)');
   await show('timed', '#timed-body .timed');
   await show('settings', '#settings-form details.group');
+  await show('ang', '#ang-form');
+  await show('hukam', '#btn-hukam');
+  await show('saved', '#view-saved:not([hidden])');
   await show('golive', '#view-golive .mv-stage');
   await show('help', '#view-help:not([hidden])');
 }
