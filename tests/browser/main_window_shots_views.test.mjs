@@ -1,8 +1,9 @@
 // Pictures of the views for a look by eye (build/browser-shots/main-window-views-*.png; Search, the reader,
 // Banis and History are in main_window_shots): Display, programme lists with one running, screens, phone
-// remote, timed messages, Settings, Ang, Hukamnama, Saved lines, go-live, help and the dialog, in the light, dark and contrast themes, in English, Punjabi and Hindi, at 1000 and 700 px wide,
-// and at 1280 px with the panel on the left. Every picture also checks that the previews keep 16:9 and
-// that the QR code's box stays white.
+// remote, timed messages, Settings, Ang, Hukamnama, Saved lines, go-live, help and the dialog, in the light,
+// dark and contrast themes, in English, Punjabi and Hindi, at 1000 and 700 px wide, and at 1280 px with the
+// panel on the left. Every picture also checks that the previews keep 16:9 and that the QR code's box stays
+// white.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, shot } from './lib/main-window.mjs';
