@@ -40,6 +40,10 @@ async function views(page, name) {
   };
   await show('display', '#display-form details.group');
   await show('lists', '#lists-body .seq-list');
+  await page.click('#lists-body .seq-list li:has-text("Evening diwan") button:text-is("Edit")');
+  await page.waitForSelector('#lists-body ol.seq-items');
+  await shot(page, `views-${name}-lists-editor`);
+  await page.click('#lists-body button:text-is("Cancel")');
   await show('screens', '#mon-sel');
   await show('remote', '#remote-body .qr img');
   assert.equal(await page.$eval('#remote-body .qr', (e) => getComputedStyle(e).backgroundColor), 'rgb(255, 255, 255)');
