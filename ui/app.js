@@ -1261,7 +1261,7 @@
       h('p', { text: 'To use Velkoran Rere without the internet, it saves Gurbani on this computer once. This takes a few minutes and needs the internet only this one time.' }),
       h('fieldset', null, h('legend', { text: 'Books to save' }),
         h('div', { class: 'checks' }, SOURCES.map((s, i) => h('label', null,
-          boxes[i], ' ', s.en, ' ', h('span', { lang: 'pa', text: s.pa }))))),
+          boxes[i], ' ', h('span', null, s.en, ' ', h('span', { lang: 'pa', text: s.pa })))))),
       h('div', { class: 'row' },
         h('button', { type: 'button', class: 'primary big', text: 'Save Gurbani now',
           onclick: () => startSync(boxes.filter((b) => b.checked).map((b) => b.value)) }),
