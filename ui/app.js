@@ -1107,6 +1107,11 @@
       say('Not changed.');
       return;
     }
+    // "|" separates the keys of an action where they are stored, so it cannot be one of them.
+    if (key === '|') {
+      say('That key cannot be used. Press another key.');
+      return;
+    }
     capture.done(storedKey(key));
   }
 

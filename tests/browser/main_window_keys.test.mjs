@@ -232,6 +232,9 @@ test('the key editor: a key taken from another action; Enter, Space and Escape a
   assert.equal(await spoken(page), 'Press the key for Next line, on screen. Press Tab to cancel.');
   await page.keyboard.press('Shift');
   assert.equal((await row(page, 'next')).keys, 'Press a key now', 'Shift alone is passed by');
+  await page.keyboard.press('|');
+  await textIs(page, '#announce', 'That key cannot be used. Press another key.');
+  assert.equal((await row(page, 'next')).keys, 'Press a key now', 'the key separator is refused');
   await page.keyboard.press('Shift+B');
   assert.deepEqual(await row(page, 'next'), { keys: 'B', kbds: ['B'], set: 'Change',
     setName: 'Change the key for Next line, on screen', clearOff: false });

@@ -132,6 +132,8 @@ Reply invoke(const std::shared_ptr<Core>& core, Call call) {
 }
 
 void serve_events(tcp::socket socket, http::request<http::string_body> req, HarnessShell& shell) {
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);  // each event goes out as soon as it is written, as the shell's do
   websocket::stream<tcp::socket> ws(std::move(socket));
   ws.accept(req);
   ws.text(true);
