@@ -42,13 +42,13 @@ function arm(page, selector) {
   }, selector);
 }
 const drawn = (page) => page.evaluate(() => window.benchDrawn);
-// Where a press's time went in the main window: the page's work before it sends show_line, the core and
-// the event's way back, the page's handling of the event, then the wait for the frame.
+// Where a press's time went in the main window: the page's work before it sends show_line, the core, the
+// event's way back and the page's handling of it (a frame of the page may come in between), then the frame.
 const split = (page) => page.evaluate(async () => {
   const { key, drawn: at } = await window.benchDrawn;
   const sent = window.mirevaltTest.calls.slice(window.benchCalls).find((c) => c.name === 'show_line');
   const sentAt = performance.timeOrigin + sent.at;
-  return [sentAt - key, window.benchArrivedAt - sentAt, window.benchStateAt - window.benchArrivedAt, at - window.benchStateAt];
+  return [sentAt - key, window.benchStateAt - sentAt, at - window.benchStateAt];
 });
 
 async function main() {
@@ -88,14 +88,6 @@ async function main() {
     await page.waitForSelector('#lines .line.cursor');
     // Runs after the page's own handler of the same event.
     await page.evaluate(() => window.mirevalt.listen('state', () => { window.benchStateAt = performance.timeOrigin + performance.now(); }));
-    // A second subscriber of the same events: when the event's frame reaches the page, before any handling.
-    await page.evaluate(() => new Promise((resolve) => {
-      const ws = new WebSocket(`ws://${location.host}/events`);
-      ws.onmessage = (m) => {
-        if (m.data.startsWith('{"event":"state"')) window.benchArrivedAt = performance.timeOrigin + performance.now();
-      };
-      ws.onopen = resolve;
-    }));
     const last = ang.items.length - 1;
     let idx = 0;
 
@@ -133,7 +125,7 @@ async function main() {
     const keyViewer = [];
     const coreOnlyPreview = [];
     const coreOnlyViewer = [];
-    const shares = [[], [], [], []];
+    const shares = [[], [], []];
     for (let i = 0; i < presses; i += 1) {
       const [p, v, parts] = await press();
       parts.forEach((x, n) => shares[n].push(x));
@@ -151,8 +143,7 @@ async function main() {
     console.log(`the page's own share (p50, key minus show_line): #preview ${(quantile(keyPreview, 0.5) - quantile(coreOnlyPreview, 0.5)).toFixed(1)} ms, ` +
       `/viewer ${(quantile(keyViewer, 0.5) - quantile(coreOnlyViewer, 0.5)).toFixed(1)} ms`);
     console.log('where a press goes in the main window (p50 / p95): ' + [
-      ['keydown -> show_line sent', shares[0]], ['-> state event arrives', shares[1]], ['-> handled', shares[2]],
-      ['-> frame', shares[3]],
+      ['keydown -> show_line sent', shares[0]], ['-> state event handled', shares[1]], ['-> frame', shares[2]],
     ].map(([n, xs]) => `${n} ${quantile(xs, 0.5).toFixed(1)} / ${quantile(xs, 0.95).toFixed(1)} ms`).join(', '));
     await viewerContext.close();
     await win.done();
