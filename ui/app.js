@@ -682,8 +682,9 @@
 
   function goLive(i) {
     if (!cur || i < 0 || i >= cur.sec.items.length) return;
-    setCursor(i);
+    // Sent before the cursor moves: moving it lays the list out, which need not hold up the screens.
     call('show_line', { kind: cur.kind, key: cur.key, verseId: cur.sec.items[i].id }).catch(() => {});
+    setCursor(i);
   }
 
   function step(delta) {
