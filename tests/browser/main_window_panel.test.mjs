@@ -61,6 +61,11 @@ test('panel states: nothing live, Show with no line set, a hidden line, and the 
   await states.after(() => core.invoke('set_visible', { visible: false }));
   assert.ok((await previewText('preview-display')).startsWith(SAMPLE_START));
   assert.equal(await placeholder('preview-display'), null, 'the Display preview has no placeholder');
+  assert.ok((await page.getAttribute('#preview-display', 'class')).startsWith('mv mv-bar '));
+  await page.selectOption('#prev-mode', 'full');
+  await states.after(() => core.invoke('set_visible', { visible: false }));
+  assert.ok((await page.getAttribute('#preview-display', 'class')).startsWith('mv mv-full '), 'drawn in the mode chosen');
+  assert.ok((await page.getAttribute('#preview', 'class')).startsWith('mv mv-bar '), 'the panel keeps the bar');
 
   // A section open and no line set: Show puts the reader's cursor line on screen.
   const sec = await openShabad(page, core, '45', undefined);
