@@ -75,8 +75,11 @@ test('pictures of the set-up views in every theme and language', async () => {
           await views(win.page, `${theme}-${lang}-1000`);
           await win.page.setViewportSize({ width: 700, height: 900 });
           await views(win.page, `${theme}-${lang}-700`);
-          await win.page.evaluate(() => document.getElementById('wizard').showModal());
+          await win.page.click('#nav button[data-view="settings"]');
+          await win.page.click('#settings-form button:text-is("Save or update Gurbani")');
+          await win.page.waitForSelector('#wizard[open]');
           await shot(win.page, `views-${theme}-${lang}-700-dialog`);
+          await win.page.keyboard.press('Escape');
         } finally {
           await win.done();
         }
