@@ -29,8 +29,6 @@ export async function showView(page, name) {
   await page.waitForSelector(`#view-${name}:not([hidden])`);
 }
 
-export const toast = (page) => page.textContent('#toast');
-
 export async function waitToast(page, text) {
   await page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
 }
