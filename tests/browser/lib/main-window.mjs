@@ -112,7 +112,10 @@ function pageApi(config) {
 function versesFile() {
   const small = buildSmallCorpus();
   const out = path.join(root, 'build', 'test-corpus', 'main-window-verses.jsonl');
-  fs.writeFileSync(out, fs.readFileSync(small, 'utf8') + JSON.stringify(LOOSE_LINE) + '\n');
+  // Test files run side by side and each writes it: a harness must never read one half written.
+  const part = `${out}.${process.pid}`;
+  fs.writeFileSync(part, fs.readFileSync(small, 'utf8') + JSON.stringify(LOOSE_LINE) + '\n');
+  fs.renameSync(part, out);
   return out;
 }
 
