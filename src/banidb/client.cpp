@@ -41,7 +41,7 @@ struct Sent {
 };
 
 Sent send_once(const BanidbLink& link, const std::string& url) {
-  link.pacer.wait_turn(link.per_minute, scaled(std::chrono::milliseconds(60s), link.wait_scale));
+  RequestPacer::Turn turn = link.pacer.wait_turn(link.per_minute, scaled(std::chrono::milliseconds(60s), link.wait_scale));
   HttpResponse head;
   bool have_head = false, over = false;
   std::string body;

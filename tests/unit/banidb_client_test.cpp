@@ -31,8 +31,8 @@ TEST_F(BanidbTest, AnswersValueNothingOrText) {
       {"204 although a success", json::array({{{"status", 204}}}), Kind::Nothing, "", 1},
       {"500 four times", json::array({{{"status", 500}}, {{"status", 500}}, {{"status", 500}}, {{"status", 500}}}),
        Kind::Failed, "BaniDB answered 500 Internal Server Error", 4},
-      {"an unknown status", json::array({{{"status", 599}}, {{"status", 599}}, {{"status", 599}}, {{"status", 599}}}),
-       Kind::Failed, "BaniDB answered 599 <unknown status code>", 4},
+      {"an unknown status", json::array({{{"status", 477}}, {{"status", 477}}, {{"status", 477}}, {{"status", 477}}}),
+       Kind::Failed, "BaniDB answered 477 <unknown status code>", 4},
       {"not JSON four times", json::array({{{"body", "<html>"}}, {{"body", "<html>"}}, {{"body", "<html>"}}, {{"body", "<html>"}}}),
        Kind::Failed, "bad answer: ", 4},
       {"a cut body, then the answer", json::array({{{"cut", 10}}}), Kind::Value, "", 2},
@@ -61,7 +61,9 @@ TEST_F(BanidbTest, AnswersValueNothingOrText) {
     BanidbAnswer got = get(*pc, "/sources");
     EXPECT_EQ(got.kind, c.kind) << got.error;
     EXPECT_EQ(got.error.substr(0, c.error.size()), c.error);
-    if (c.error.rfind("BaniDB", 0) == 0) EXPECT_EQ(got.error, c.error);
+    if (c.error.rfind("BaniDB", 0) == 0) {
+      EXPECT_EQ(got.error, c.error);
+    }
     EXPECT_EQ(names().size(), c.requests);
   }
 }

@@ -123,7 +123,7 @@ TEST_F(StagesTest, EmptyAngsEndOrWalkABook) {
     server->answers({{"/v2/angs/5/G", {{"status", 404}}}});
     const auto events = run(*pc, {"G"});
     EXPECT_EQ(end_events(events).back()["phase"], "done");
-    EXPECT_EQ(pc->count("SELECT COUNT(*) FROM verses WHERE source='G' AND page > 4"), 0);
+    EXPECT_EQ(pc->count("SELECT COUNT(*) FROM verses WHERE source='G' AND page > 4 AND id NOT IN (SELECT verse_id FROM bani_verses)"), 0);
     EXPECT_GT(pc->count("SELECT COUNT(*) FROM verses WHERE source='G' AND page = 4"), 0);
     EXPECT_EQ(count_of("/v2/angs/6/G"), 0u);
     EXPECT_EQ(count_of("/v2/search/a?searchtype=1&source=G&results=1"), 0u);
@@ -136,23 +136,30 @@ TEST_F(StagesTest, EmptyAngsEndOrWalkABook) {
     const auto events = run(*pc, {"G"});
     EXPECT_EQ(end_events(events).back()["phase"], "done");
     const auto said = messages(events);
-    EXPECT_TRUE(has(said, std::string(kGuruGranth) + ": shabad 53"));
-    EXPECT_FALSE(has(said, std::string(kGuruGranth) + ": shabad 54"));
+    // The 54th is the next book's first shabad, which ends the walk.
+    EXPECT_TRUE(has(said, std::string(kGuruGranth) + ": shabad 54"));
+    EXPECT_FALSE(has(said, std::string(kGuruGranth) + ": shabad 55"));
+    EXPECT_EQ(json(events[std::find(said.begin(), said.end(), std::string(kGuruGranth) + ": shabad 54") - said.begin()]).dump(),
+              R"({"done":54,"message":"Sri Guru Granth Sahib Ji: shabad 54","phase":"book","total":60})");
     EXPECT_EQ(pc->count("SELECT COUNT(*) FROM verses WHERE source='G'"), 587);
     EXPECT_EQ(count_of("/v2/angs/2/G"), 0u);
     EXPECT_EQ(count_of("/v2/shabads/100001"), 1u);  // the next book's first shabad ends the walk
-    EXPECT_EQ(pc->count("SELECT COUNT(*) FROM verses WHERE source='D'"), 0);
+    EXPECT_EQ(pc->count("SELECT COUNT(*) FROM verses WHERE source='D' AND shabad_id != 0"), 0);
   }
   {
-    SCOPED_TRACE("an Ang whose lines carry another Ang counts as empty");
+    SCOPED_TRACE("an Ang whose lines carry another Ang counts as empty; a search that finds nothing stores nothing");
     server->reset();
     auto pc = core_with();
     json ang = json::parse(read_file(small_corpus() / "banidb" / "angs" / "D" / "1.json"));
     ang["page"][0]["pageNo"] = 2;
     server->answers({{"/v2/angs/1/D", {{"body", ang}}}});
-    const auto events = run(*pc, {"D"});
-    EXPECT_TRUE(has(messages(events), "Dasam Bani: shabad 1"));
+    const auto events = run(*pc, {"D", "G"});
+    EXPECT_FALSE(has(messages(events), "Dasam Bani: shabad 1"));
     EXPECT_EQ(count_of("/v2/search/a?searchtype=1&source=D&results=1"), 1u);
+    EXPECT_EQ(count_of("/v2/angs/2/D"), 0u);
+    EXPECT_EQ(pc->count("SELECT COUNT(*) FROM verses WHERE source='D' AND shabad_id != 0"), 0);
+    EXPECT_EQ(pc->count("SELECT COUNT(*) FROM verses WHERE source='G'"), 587);  // the run went on
+    EXPECT_EQ(end_events(events).back()["phase"], "done");
   }
 }
 
