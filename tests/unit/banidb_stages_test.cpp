@@ -227,6 +227,40 @@ TEST_F(StagesTest, MoreBaniUnderTheBookTheAnswerNames) {
   for (const auto& m : messages(quiet)) EXPECT_EQ(m.rfind("More bani", 0), std::string::npos) << m;
 }
 
+TEST_F(StagesTest, BooksWithoutAngsAreWalkedAndExtraShabadsFetched) {
+  // The small corpus with B, N and R: R has no Angs (search, then the walk); the MORE_BANI ranges of all
+  // three are asked for, and those the corpus lacks answer 404.
+  const std::filesystem::path books = std::filesystem::path(BINARY_DIR) / "test-corpus" / "books";
+  ASSERT_TRUE(std::filesystem::exists(books / "banidb" / "sources.json"))
+      << "the corpus with books B, N and R is missing: run the corpus_books test first";
+  TempDir other_root;
+  DataServer with_books(other_root.path, books / "banidb");
+  PackCore pc(with_books.banidb_endpoints(100000));
+  sync_task(pc.core, {"B", "N", "R"});
+  const auto events = pc.sync_events();
+  const auto said = messages(events);
+  EXPECT_EQ(events.back()["phase"], "done") << events.back().dump();
+  EXPECT_TRUE(has(said, "More bani: shabad 744 of 744"));
+  EXPECT_TRUE(has(said, "Codes of Conduct and Other Panthic Sources: shabad 2"));
+
+  size_t compared = 0;
+  for (const char* book : {"B", "N", "R"}) {
+    std::ifstream in(books / "packs" / (std::string(book) + ".jsonl"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      json expected = json::parse(line);
+      expected["src"] = book;
+      auto db = pc.core->db.lock();
+      Query q = (*db)->query("SELECT data FROM verses WHERE id=?1 AND source=?2");
+      q.bind(1, expected["id"].get<int64_t>()).bind(2, std::string_view(book));
+      ASSERT_TRUE(q.step()) << book << " line " << expected["id"];
+      EXPECT_EQ(json::parse(q.text(0)), expected);
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 393u + 12 + 62);
+}
+
 TEST_F(StagesTest, ACancelAtEachCheckPointEndsTheRun) {
   struct Case {
     const char* at;           // the event that raises the stop request
