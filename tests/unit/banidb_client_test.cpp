@@ -36,6 +36,7 @@ TEST_F(BanidbTest, AnswersValueNothingOrText) {
       {"not JSON four times", json::array({{{"body", "<html>"}}, {{"body", "<html>"}}, {{"body", "<html>"}}, {{"body", "<html>"}}}),
        Kind::Failed, "bad answer: ", 4},
       {"a cut body, then the answer", json::array({{{"cut", 10}}}), Kind::Value, "", 2},
+      {"a slow body is read whole", json::array({{{"chunk", 100}, {"everyMs", 2}}}), Kind::Value, "", 1},
       {"500 three times, then the answer", json::array({{{"status", 500}}, {{"status", 503}}, {{"status", 502}}}),
        Kind::Value, "", 4},
       {"429 three times, then the answer",
