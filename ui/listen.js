@@ -393,8 +393,10 @@
             numberOfInputs: 1, numberOfOutputs: 0, processorOptions: { chunk: CHUNK },
           });
           node.port.onmessage = (e) => onChunk(e.data);
-          if (ctx.state === 'suspended') await ctx.resume();
+          // Never waited for: a context the browser keeps suspended must not hold the start forever.
+          if (ctx.state === 'suspended') ctx.resume().catch(() => {});
           return {
+            node,
             sampleRate: ctx.sampleRate,
             // Call-style processing harms music: echo cancellation, noise suppression and gain control stay off.
             async microphone(deviceId) {
