@@ -20,6 +20,10 @@ const RATE = 16000;
 const FRAME = 400;
 const LETTERS = 256;
 
+// The letter list: the word boundary, the dandas and every Gurmukhi code point, then fillers up to its size.
+const letters = ['\u2581', '\u0964', '\u0965', ...Array.from({ length: 0x80 }, (_, i) => String.fromCharCode(0x0a00 + i))];
+letters.push(...Array.from({ length: LETTERS - letters.length }, (_, i) => `x${i}`));
+
 let browser;
 let core;
 let scratch;
@@ -40,10 +44,6 @@ after(async () => {
   await Promise.allSettled([browser?.close(), core?.close()]);
   if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
-
-// The letter list: the word boundary, the dandas and every Gurmukhi code point, then fillers up to its size.
-const letters = ['\u2581', '\u0964', '\u0965', ...Array.from({ length: 0x80 }, (_, i) => String.fromCharCode(0x0a00 + i))];
-letters.push(...Array.from({ length: LETTERS - letters.length }, (_, i) => `x${i}`));
 
 // A mono 32-bit float WAV at 16 kHz spelling `texts`: each letter two frames at its level, then two silent
 // frames (so repeated letters stay apart); half a second of silence after each line.
