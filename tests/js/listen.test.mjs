@@ -4,6 +4,9 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { controller, snapshot, settle, LABELS } from './lib/listen-stand-ins.mjs';
 import { plain } from './lib/fake-dom.mjs';
+import { buildTestCorpus, corpusRows } from '../lib/corpus-rows.mjs';
+import { piecesOf } from '../lib/engine-sim.mjs';
+import { buildCorpus } from '../../ui/auto-corpus.js';
 
 const en = LABELS.en;
 const without = (list, key) => list.map(({ transfer, ...rest }) => (key ? rest[key] : rest));
@@ -438,5 +441,51 @@ describe('controls', () => {
     await settle();
     await late.start();
     assert.deepEqual(late.worker.of('lock').map((m) => m.verseId), [30]);
+  });
+});
+
+describe('with the real engine', () => {
+  test('it finds the shabad and shows its line; the operator\'s line wins over a step that waited for its decode', async () => {
+    const rows = corpusRows(buildTestCorpus('small'));
+    const corpus = buildCorpus(rows);
+    const [sung, other] = corpus.shabads.filter((s) => corpus.singableLinesOf(s.index).length >= 4);
+    const sungLines = corpus.singableLinesOf(sung.index);
+    const pieces = sungLines.slice(1, 3).flatMap((l) => piecesOf(corpus.lines[l].text));
+    // Every window hears two lines of the sung shabad, spread over it.
+    const decode = (samples) => {
+      const sec = samples.length / 16000;
+      return { pieces, times: pieces.map((_, i) => (i * sec) / pieces.length), frames: 0, inferMs: 20 };
+    };
+    const t = await controller({ realEngine: true, answers: { auto_corpus: () => rows, auto_decode: decode } });
+    await t.start();
+    assert.equal(t.c.on, true, t.status().join(' | '));
+    const feed = async (chunks) => {
+      for (let i = 0; i < chunks; i++) {
+        t.chunk(0.1);
+        await settle();
+      }
+    };
+    for (let i = 0; i < 100 && t.api.of('show_line').length === 0; i++) await feed(1);
+    const [found] = t.api.of('show_line').map((c) => plain(c.args));
+    assert.ok(found, 'the engine put a line on screen');
+    assert.equal(found.key, String(rows.shabads[sung.index][1]));
+    assert.ok(sungLines.map((l) => rows.ids[l]).includes(found.verseId));
+    await t.state(snapshot({ verse: found.verseId }));
+    assert.equal(t.worker.of('lock').length, 0);
+
+    // The operator holds listening to their shabad, and shows a line of it while a step waits for its decode.
+    t.els['listen-find'].checked = false;
+    t.els['listen-find'].dispatch('change');
+    t.api.hold('auto_decode');
+    for (let i = 0; i < 100 && t.api.heldCount('auto_decode') === 0; i++) await feed(1);
+    assert.equal(t.api.heldCount('auto_decode'), 1);
+    const operators = rows.ids[corpus.singableLinesOf(other.index)[1]];
+    await t.state(snapshot({ verse: operators }));
+    t.api.release('auto_decode');
+    await feed(40);
+    assert.deepEqual(plain(t.worker.of('lock').map(({ verseId, free }) => ({ verseId, free }))),
+      [{ verseId: found.verseId, free: false }, { verseId: operators, free: false }]);
+    assert.equal(t.api.of('show_line').length, 1, 'nothing replaced the operator\'s line');
+    assert.ok(t.api.of('auto_decode').length > 10, 'listening went on');
   });
 });

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 import { ROOT } from './fake-dom.mjs';
+import { createEngineHost } from '../../../ui/auto-engine.js';
 
 class Node {
   constructor(tag, id = '') {
@@ -128,6 +129,27 @@ function workers({ ready = true } = {}) {
   return { made, make };
 }
 
+// The real engine behind a worker's two ends: what the controller posts reaches the engine a task later.
+function engineWorkers() {
+  const made = [];
+  const make = () => {
+    const w = {
+      sent: [],
+      terminated: false,
+      postMessage(message) {
+        this.sent.push(message);
+        queueMicrotask(() => host.receive(message));
+      },
+      terminate() { this.terminated = true; },
+      of(t) { return this.sent.filter((m) => m.t === t); },
+    };
+    const host = createEngineHost((message) => w.onmessage?.({ data: message }), { random: () => 0.5 });
+    made.push(w);
+    return w;
+  };
+  return { made, make };
+}
+
 // The audio graph: `list` is the browser's device list (null: listing fails), `micError` makes the next
 // microphone fail; every graph opened is kept.
 function audioGraph() {
@@ -175,9 +197,9 @@ export function loadListening() {
 
 // A controller on stand-ins. options: answers (over the defaults), stored (local storage), snap (the
 // get_snapshot answer), lang, ready (the worker answers init), confirm (the download question's answer),
-// hold (commands held from the first call).
+// hold (commands held from the first call), realEngine (ui/auto-engine.js behind the worker).
 export async function controller({ answers = {}, stored = {}, snap = snapshot({ visible: false }), lang = 'en',
-  ready = true, confirm = true, hold = [] } = {}) {
+  ready = true, confirm = true, hold = [], realEngine = false } = {}) {
   const { createListening } = loadListening();
   const els = panel();
   const storage = new Map(Object.entries(stored));
@@ -192,7 +214,7 @@ export async function controller({ answers = {}, stored = {}, snap = snapshot({ 
     ...answers,
   });
   for (const name of hold) api.hold(name);
-  const engine = workers({ ready });
+  const engine = realEngine ? engineWorkers() : workers({ ready });
   const audio = audioGraph();
   const asked = [];
   const logged = [];
