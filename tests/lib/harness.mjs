@@ -78,6 +78,12 @@ export async function startHarness(options = {}) {
     return res.json();
   }
 
+  // Sends an event to every /events subscriber as if the core had emitted it.
+  async function emit(event, payload) {
+    const res = await fetch(`${base}/emit/${encodeURIComponent(event)}`, { method: 'POST', body: JSON.stringify(payload) });
+    if (res.status !== 200) throw new Error(await res.text());
+  }
+
   // Collects every event from the moment it is opened.
   async function events() {
     const ws = new WebSocket(`ws://127.0.0.1:${port}/events`);
@@ -104,5 +110,5 @@ export async function startHarness(options = {}) {
     };
   }
 
-  return { port, base, dataDir, configDir, invoke, events, close, child };
+  return { port, base, dataDir, configDir, invoke, emit, events, close, child };
 }
