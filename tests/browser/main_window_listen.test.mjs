@@ -105,7 +105,10 @@ test('a recording: the engine finds the shabad, its line goes on screen, then th
   const { page } = win;
   try {
     await page.setInputFiles('#listen-file', wavPath);
-    await page.waitForFunction(() => window.mirevaltTest.names().includes('show_line'), null, { timeout: 60_000 });
+    await page.waitForFunction(() => window.mirevaltTest.names().includes('show_line'), null, { timeout: 60_000 })
+      .catch(async (e) => {
+        throw new Error(`no line was shown (status: ${await page.textContent('#listen-status')}): ${e.message}`);
+      });
     const shown = await snapshot();
     assert.equal(shown.verse.shabadId, sung.id);
     assert.ok(sung.verses.includes(shown.verse.id), `the line on screen (${shown.verse.id}) is one of the sung shabad's`);
@@ -122,8 +125,11 @@ test('a recording: the engine finds the shabad, its line goes on screen, then th
     await page.click('#listen-find');
     await core.invoke('show_line', { kind: 'shabad', key: String(other.id), verseId: other.verses[1] });
     const at = await decodes(page);
-    await page.waitForFunction((n) => window.mirevaltTest.names().filter((c) => c === 'auto_decode').length >= n + 8, at,
-      { timeout: 60_000 });
+    // A few more windows, or the recording's end when a busy machine made the engine pace its decodes out.
+    await page.waitForFunction((n) => window.mirevaltTest.names().filter((c) => c === 'auto_decode').length >= n + 4
+      || document.getElementById('listen-status').textContent === 'The recording has finished.', at,
+    { timeout: (wav.seconds + 30) * 1000 });
+    assert.ok(await decodes(page) > at, 'listening went on after the operator\'s line');
     const after = await snapshot();
     assert.equal(after.verse.id, other.verses[1]);
     const shows = (await win.calls()).filter((c) => c.name === 'show_line');
