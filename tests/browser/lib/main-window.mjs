@@ -122,11 +122,16 @@ function versesFile(extra = []) {
 
 export const smallBase = () => path.join(root, 'build', 'test-corpus', 'small', 'packs', 'base.json');
 
-// The core with the small corpus and its Banis; `verses: false` starts with nothing saved.
-// `monitors` replaces the harness's two fake monitors; `base` is another base pack (every Bani of the full
-// corpus's, for the ready-made programme lists) and `extraVerses` more verses to store.
+// The core with the small corpus and its Banis; `verses: false` starts with nothing saved. BaniDB and the
+// data server sit at a closed port: nothing reaches beyond the computer. `monitors` replaces the harness's two
+// fake monitors; `base` is another base pack (every Bani of the full corpus's, for the ready-made programme
+// lists) and `extraVerses` more verses to store.
 export async function startMainCore({ settings = {}, verses = true, monitors, base, extraVerses } = {}) {
-  const options = { settings: { port: 0, ...settings }, monitors };
+  const options = {
+    settings: { port: 0, ...settings },
+    monitors,
+    endpoints: { banidb: 'https://127.0.0.1:1/v2', data_server: 'https://127.0.0.1:1/gurbani-data', wait_scale: 0.01 },
+  };
   if (verses) {
     options.loadVerses = versesFile(extraVerses);
     options.loadBase = base || smallBase();
