@@ -15,11 +15,11 @@
 
 #include "commands/command.h"
 #include "db/history.h"
-#include "db/search.h"
 #include "db/sections.h"
 #include "db/verse_store.h"
 #include "ops/live_ops.h"
 #include "state/core.h"
+#include "state/searches.h"
 
 #include "quiet_shell.h"
 #include "state/snapshot.h"
@@ -132,11 +132,9 @@ class Searcher {
     for (size_t i = 0; !stop_; ++i) {
       auto [q, kind] = queries[i % std::size(queries)];
       {
-        // As the search command reads: a read connection and one read transaction.
-        auto db = read_db(core);
-        Transaction one_state(*db);
+        // As the search command reads.
         auto start = Clock::now();
-        search_verses(*db, q, kind, std::nullopt, 0);
+        search_lines(core, q, kind, std::nullopt, 0);
         held_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
       if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
