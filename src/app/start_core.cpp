@@ -3,11 +3,13 @@
 #include "schedule/schedule.h"
 #include "server/local_server.h"
 #include "server/server_limits.h"
+#include "state/searches.h"
 
 std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions options) {
   raise_descriptor_limit();
   auto core = init_state(std::move(app), std::move(options));
   run_local_server(core);
   schedule_task(core);
+  read_searched_text_soon(*core);
   return core;
 }

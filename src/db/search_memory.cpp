@@ -194,12 +194,13 @@ SearchRows matching_rows(const SearchText& text, std::string_view typed, bool li
 }
 
 SearchRows rows_of_ids(const SearchColumns& columns, std::vector<int64_t> ids) {
+  std::sort(ids.begin(), ids.end());  // the English index gives them in this order already
   SearchRows rows;
   rows.reserve(ids.size());
-  const auto& index = columns.row_of_id;
+  auto at = columns.row_of_id.begin(), end = columns.row_of_id.end();
   for (int64_t id : ids) {
-    auto it = std::lower_bound(index.begin(), index.end(), std::pair<int64_t, uint32_t>{id, 0});
-    if (it != index.end() && it->first == id) rows.push_back(it->second);
+    while (at != end && at->first < id) ++at;
+    if (at != end && at->first == id) rows.push_back(at->second);
   }
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -229,6 +230,11 @@ std::shared_ptr<const SearchColumns> SearchMemory::columns(Db& db, uint64_t gurb
     kept_.clear();
   }
   return loaded;
+}
+
+std::shared_ptr<const SearchColumns> SearchMemory::current(uint64_t gurbani_version) {
+  std::lock_guard lock(mutex_);
+  return columns_ && columns_->gurbani_version == gurbani_version ? columns_ : nullptr;
 }
 
 std::shared_ptr<const SearchRows> SearchMemory::recall(const SearchColumns& columns, const std::string& key) {

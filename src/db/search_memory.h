@@ -54,6 +54,8 @@ class SearchMemory {
   // The columns of `gurbani_version`, read from `db` (in the caller's transaction) when missing or older.
   // Null while another thread reads them: the caller searches without them. Throws DbError.
   std::shared_ptr<const SearchColumns> columns(Db& db, uint64_t gurbani_version);
+  // The columns of `gurbani_version` when kept; never reads.
+  std::shared_ptr<const SearchColumns> current(uint64_t gurbani_version);
   // The rows a search of `key` found in `columns`, when kept.
   std::shared_ptr<const SearchRows> recall(const SearchColumns& columns, const std::string& key);
   void keep(const SearchColumns& columns, std::string key, std::shared_ptr<const SearchRows> rows);
