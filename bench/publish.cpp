@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
     auto q = (*db)->query("SELECT bani_id, COUNT(*) FROM bani_verses WHERE taksal=1 GROUP BY bani_id ORDER BY 2 DESC LIMIT 1");
     if (q.step()) bani_id = q.int64(0), bani_lines = q.int64(1);
   }
+  read_searched_text(*core);  // as the program does at start, before the first search
   auto bani = live_open_section(*core, "bani", std::to_string(bani_id));
   auto shabad = live_open_section(*core, "shabad", "1");
   if (!bani || !shabad) throw std::runtime_error("the corpus is not loaded");

@@ -11,15 +11,19 @@ uint64_t version_before_reading(Core& core) { return core.readers.gurbani_versio
 
 }  // namespace
 
+void read_searched_text(Core& core) {
+  auto db = read_db(core);
+  uint64_t version = version_before_reading(core);
+  if (core.searched_text.current(version)) return;
+  Transaction one_state(*db);
+  core.searched_text.columns(*db, version);
+}
+
 void read_searched_text_soon(Core& core) {
   if (!core.runtime) return;
   core.runtime->spawn_blocking([core = core.shared_from_this()] {
     try {
-      auto db = read_db(*core);
-      uint64_t version = version_before_reading(*core);
-      if (core->searched_text.current(version)) return;
-      Transaction one_state(*db);
-      core->searched_text.columns(*db, version);
+      read_searched_text(*core);
     } catch (const DbError&) {
       // Nothing kept: searches keep running their statements, and the next one tries again.
     }

@@ -15,6 +15,7 @@ struct Core;
 nlohmann::json search_lines(Core& core, std::string_view q, std::string_view kind,
                             const std::optional<std::string>& source, uint64_t page);
 
-// Reads the searched text into memory on a blocking worker unless it is current: at start, so the first
-// search finds it.
+// Reads the searched text into memory unless it is current. Throws DbError.
+void read_searched_text(Core& core);
+// The same on a blocking worker: at start, so the first search finds it.
 void read_searched_text_soon(Core& core);
