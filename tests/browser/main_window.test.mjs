@@ -31,11 +31,22 @@ async function withSettings(patch, check, options = {}) {
   }
 }
 
+// The main script's calls at the start: the listening script, loaded after it, also listens to `state` and
+// asks for the snapshot once, wherever its two calls fall among these.
+function startCalls(names) {
+  const out = [...names];
+  for (const own of ['listen state', 'get_snapshot']) {
+    assert.ok(out.includes(own), `the listening script's ${own}`);
+    out.splice(out.indexOf(own), 1);
+  }
+  return out;
+}
+
 test('the start asks the core in order, and the update check only when lines are saved', async () => {
   const win = await openMainWindow(browser, core);
   try {
     await win.page.waitForFunction(() => window.mirevaltTest.names().includes('data_update_check'));
-    assert.deepEqual(await win.names(), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
+    assert.deepEqual(startCalls(await win.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
       'listen state', 'listen presence', 'listen sync', 'server_info', 'data_update_check']);
     assert.equal(await win.page.textContent('#chip-data'), 'Gurbani saved on this computer');
     assert.equal(await win.page.getAttribute('#chip-data', 'data-on'), '1');
@@ -48,7 +59,7 @@ test('the start asks the core in order, and the update check only when lines are
 
   const none = await openMainWindow(browser, empty);
   try {
-    assert.deepEqual(await none.names(), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
+    assert.deepEqual(startCalls(await none.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
       'listen state', 'listen presence', 'listen sync', 'server_info']);
     assert.equal(await none.page.textContent('#chip-data'), 'Gurbani not saved yet');
     assert.equal(await none.page.getAttribute('#chip-data', 'data-on'), '0');
@@ -68,7 +79,8 @@ test('a failed first answer puts the could-not-start line first and leaves the f
       assert.equal(await line.getAttribute('class'), 'status bad');
       assert.equal(await win.page.locator('#nav > *').count(), 0);
       assert.equal(await win.page.textContent('#chip-data'), '');
-      assert.ok(!(await win.names()).some((n) => n.startsWith('listen')), 'no event is subscribed');
+      assert.deepEqual((await win.names()).filter((n) => n.startsWith('listen')), ['listen state'],
+        'no event is subscribed but the listening controller\'s');
     } finally {
       await win.done();
     }
