@@ -14,7 +14,6 @@ struct LoadedRow {
   int64_t id;
   bool without_ang, other_book;
   uint32_t book;
-  std::string first, uni, ascii;
 };
 
 // A column's text as LIKE and GLOB read it: up to the first NUL.
@@ -33,42 +32,56 @@ void append(SearchText& text, uint32_t row, const std::string& value) {
 
 }  // namespace
 
+// Each column is read from its own index, which holds the text and the id: the rows themselves, with
+// their whole data, stay unread.
 SearchColumns load_search_columns(Db& db, uint64_t gurbani_version) {
   std::vector<LoadedRow> loaded;
   SearchColumns c;
   c.gurbani_version = gurbani_version;
   {
-    Query q = db.query("SELECT id, page = 0, source = 'G', source, first, uni, ascii FROM verses");
+    Query q = db.query("SELECT id, page = 0, source = 'G', source FROM verses INDEXED BY verses_page");
     while (q.step()) {
       std::string book = q.text(3);
       auto known = std::find(c.books.begin(), c.books.end(), book);
       if (known == c.books.end()) known = c.books.insert(c.books.end(), std::move(book));
-      loaded.push_back({q.int64(0), q.int64(1) != 0, q.int64(2) == 0, uint32_t(known - c.books.begin()),
-                        column_text(q, 4), ascii_lower(column_text(q, 5)), column_text(q, 6)});
+      loaded.push_back({q.int64(0), q.int64(1) != 0, q.int64(2) == 0, uint32_t(known - c.books.begin())});
     }
   }
   // The order of ORDER BY (page = 0), source = 'G' DESC, id.
   std::sort(loaded.begin(), loaded.end(), [](const LoadedRow& a, const LoadedRow& b) {
     return std::tie(a.without_ang, a.other_book, a.id) < std::tie(b.without_ang, b.other_book, b.id);
   });
-  size_t n = loaded.size();
+  const size_t n = loaded.size();
   c.ids.reserve(n);
   c.book_of.reserve(n);
   c.row_of_id.reserve(n);
-  for (SearchText* text : {&c.first, &c.uni, &c.ascii}) text->starts.reserve(n + 1);
   for (uint32_t row = 0; row < n; ++row) {
-    LoadedRow& r = loaded[row];
-    c.ids.push_back(r.id);
-    c.book_of.push_back(r.book);
-    c.row_of_id.emplace_back(r.id, row);
-    append(c.first, row, r.first);
-    append(c.uni, row, r.uni);
-    append(c.ascii, row, r.ascii);
-    r = LoadedRow{};  // the copy in the column is the one kept
+    c.ids.push_back(loaded[row].id);
+    c.book_of.push_back(loaded[row].book);
+    c.row_of_id.emplace_back(loaded[row].id, row);
   }
-  for (SearchText* text : {&c.first, &c.uni, &c.ascii}) {
+  std::sort(c.row_of_id.begin(), c.row_of_id.end());
+
+  const std::pair<SearchText*, const char*> columns[] = {
+      {&c.first, "SELECT id, first FROM verses INDEXED BY verses_first"},
+      {&c.uni, "SELECT id, uni FROM verses INDEXED BY verses_uni"},
+      {&c.ascii, "SELECT id, ascii FROM verses INDEXED BY verses_ascii"}};
+  for (const auto& [text, sql] : columns) {
+    std::vector<std::string> by_row(n);
+    Query q = db.query(sql);
+    while (q.step()) {
+      auto it = std::lower_bound(c.row_of_id.begin(), c.row_of_id.end(), std::pair<int64_t, uint32_t>{q.int64(0), 0});
+      if (it == c.row_of_id.end() || it->first != q.int64(0)) throw DbError("an index of verses lists a line it lacks");
+      by_row[it->second] = column_text(q, 1);
+    }
+    if (text == &c.uni)
+      for (auto& t : by_row) t = ascii_lower(t);
+    size_t bytes = 0;
+    for (const auto& t : by_row) bytes += t.size() + 1;
+    text->bytes.reserve(bytes);
+    text->starts.reserve(n + 1);
+    for (uint32_t row = 0; row < n; ++row) append(*text, row, by_row[row]);
     text->starts.push_back(uint32_t(text->bytes.size()));
-    text->bytes.shrink_to_fit();
   }
   c.first.by_text.resize(n);
   std::iota(c.first.by_text.begin(), c.first.by_text.end(), 0);
@@ -76,7 +89,6 @@ SearchColumns load_search_columns(Db& db, uint64_t gurbani_version) {
   std::sort(c.first.by_text.begin(), c.first.by_text.end(), [&](uint32_t a, uint32_t b) {
     return strcmp(first + c.first.starts[a], first + c.first.starts[b]) < 0;
   });
-  std::sort(c.row_of_id.begin(), c.row_of_id.end());
   return c;
 }
 
