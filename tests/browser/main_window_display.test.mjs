@@ -95,7 +95,8 @@ test('ready looks lay over the colour reset; translations are stored in table or
     await tr('Spanish').check();
     await tr('Hindi: Prof. Sahib Singh').check();
     await tr('English: BaniDB').uncheck();
-    const s1 = await coreSettings(core, (s) => s.display.translations.length === 2, 'the translations');
+    // A save may land between the clicks: wait for the one after the last.
+    const s1 = await coreSettings(core, (s) => !s.display.translations.includes('en.bdb'), 'the translations');
     assert.deepEqual(s1.display.translations, ['hi.ss', 'es.sn']);
 
     // A look saved under a name that exists replaces it in place; another letter case adds one.
@@ -189,7 +190,8 @@ test('a paste takes only the fields that fit the form, and the next edit still s
     };
     // The order list completes a pasted order with the missing parts when the form is built again.
     assert.equal(await paste(JSON.stringify(mixed)), 'Look applied.');
-    const d = (await coreSettings(core, (s) => s.display.size === 6, 'the valid fields')).display;
+    // The paste saves first; the rebuilt form saves the completed order after it.
+    const d = (await coreSettings(core, (s) => s.display.size === 6 && s.display.order.length === 5, 'the valid fields')).display;
     assert.deepEqual(
       [d.text_color, d.tr_color, d.gur_color, d.padding, d.gur_weight, d.translations, d.translit, d.bg_image,
         d.corner_image, d.bar_width, d.letter_spacing, d.vishraam, d.shadow, d.vignette, d.corner_text, d.order, d.muted],
@@ -216,10 +218,10 @@ test('order list, corner words, line change and the reset', async () => {
     assert.deepEqual((await rows()).slice(0, 2), ['Gurmukhi line', 'Next line']);
     // At the top its Up is disabled, so the focus goes to its Down.
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move Gurmukhi line down');
-    await page.waitForFunction(() => document.getElementById('announce').textContent === 'Gurmukhi line is now number 1.');
+    await page.waitForFunction(() => window.mirevaltSaid.includes('Gurmukhi line is now number 1.'));
     await page.click('#display-form ol.order button[aria-label="Move Next line down"]');
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move Next line down');
-    await page.waitForFunction(() => document.getElementById('announce').textContent === 'Next line is now number 3.');
+    await page.waitForFunction(() => window.mirevaltSaid.includes('Next line is now number 3.'));
     await coreSettings(core, (s) => s.display.order.join() === 'gur,tl,next,tr,info', 'the new order');
 
     // Words in a hidden corner move it to the top right; emptying them leaves it there.

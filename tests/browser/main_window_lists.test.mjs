@@ -70,7 +70,7 @@ async function withLists(check) {
 
 const card = (page, name) => page.locator('#lists-body .seq-list > li', { has: page.locator(`.seq-name strong:text-is("${name}")`) });
 const cards = (page) => page.$$eval('#lists-body .seq-list > li', (ls) => ls.map((l) => l.querySelector('.seq-name').textContent));
-const announced = (page, text) => page.waitForFunction((t) => document.getElementById('announce').textContent === t, text);
+const announced = (page, text) => page.waitForFunction((t) => window.mirevaltSaid.includes(t), text);
 
 async function restoreReadyMade(page) {
   await page.click('#lists-body button:text-is("Bring back the ready-made lists")');

@@ -109,6 +109,19 @@ function pageApi(config) {
   };
 }
 
+// Every text given to the screen reader's region, in `window.mirevaltSaid`: a later message may replace one
+// before a test gets to read it.
+function recordAnnouncements() {
+  window.mirevaltSaid = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const region = document.getElementById('announce');
+    if (region) {
+      new MutationObserver(() => window.mirevaltSaid.push(region.textContent))
+        .observe(region, { childList: true, characterData: true, subtree: true });
+    }
+  });
+}
+
 // The verses of the small corpus and the loose line, and `extra` verses when given, in one file for the harness.
 function versesFile(extra = []) {
   const small = buildSmallCorpus();
@@ -159,6 +172,7 @@ export async function openMainWindow(browser, core, { rules = {}, width = 1280, 
     if (m.type() === 'error' && /Content Security Policy|Refused to/.test(m.text())) errors.push('console: ' + m.text());
   });
   await page.addInitScript(pageApi, { rules });
+  await page.addInitScript(recordAnnouncements);
   if (beforeGoto) await beforeGoto(page);
   await page.goto(core.base + '/');
   if (waitForStart) await started(page);
