@@ -4,6 +4,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, LOCALE, TIME_ZONE } from './lib/main-window.mjs';
+import { openShabad as openShabadAs } from './lib/operator.mjs';
 
 let browser;
 let core;
@@ -41,18 +42,7 @@ async function untilCore(check) {
 const section = (kind, key) => core.invoke('get_section', { kind, key });
 const cursorId = () => page.evaluate(() => Number(document.querySelector('#lines .line.cursor')?.dataset.id));
 const toastIs = (text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
-// Opens a shabad the operator's way: a whole-word search for the line, then its result.
-const openShabad = async (key, verseId) => {
-  const sec = await section('shabad', key);
-  const line = sec.items.find((v) => v.id === verseId) || sec.items[0];
-  await page.click('#nav button[data-view="search"]');
-  await page.check('input[name="kind"][value="word"]');
-  await page.fill('#q', line.uni.split(' ').filter((w) => /[\u0A00-\u0A7F]/.test(w)).slice(0, 4).join(' '));
-  await page.click('#search-form button[type="submit"]');
-  await page.locator(`#results .line[data-id="${line.id}"]`).first().click();
-  await page.waitForFunction((id) => document.querySelector('#lines .line.cursor')?.dataset.id === String(id), line.id);
-  return sec;
-};
+const openShabad = (key, verseId) => openShabadAs(page, core, key, verseId);
 
 test('a result opens its shabad with that line as the focused, centred cursor', async () => {
   const sec = await section('shabad', '45');
