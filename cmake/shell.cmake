@@ -20,6 +20,10 @@ mirevalt_embed_dir(probe_page_entries DIR ${CMAKE_SOURCE_DIR}/tests/gui/probe_pa
 mirevalt_embed(probe_page ENTRIES ${probe_page_entries})
 add_executable(mirevalt-shell-probe ${CMAKE_SOURCE_DIR}/tests/gui/shell_probe.cpp)
 target_link_libraries(mirevalt-shell-probe PRIVATE mirevalt_shell embedded_probe_page embedded_icons)
+add_executable(mirevalt-live-probe ${CMAKE_SOURCE_DIR}/tests/gui/live_probe.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/harness/endpoints_file.cpp)
+target_include_directories(mirevalt-live-probe PRIVATE ${CMAKE_SOURCE_DIR}/tests/harness)
+target_link_libraries(mirevalt-live-probe PRIVATE mirevalt_shell embedded_ui embedded_icons)
 add_executable(drag-source ${CMAKE_SOURCE_DIR}/tests/gui/drag_source.cpp)
 target_link_libraries(drag-source PRIVATE PkgConfig::WEBKIT)
 

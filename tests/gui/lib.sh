@@ -59,7 +59,7 @@ start_audio() {
   export XDG_RUNTIME_DIR=$WORK/runtime
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   pulseaudio --daemonize=no --exit-idle-time=-1 -n --load=module-native-protocol-unix \
-    --load="module-null-source source_name=nullsrc" >"$WORK/pulseaudio.log" 2>&1 &
+    --load="module-null-source source_name=nullsrc" --load="module-null-sink sink_name=nullsink" >"$WORK/pulseaudio.log" 2>&1 &
   OTHER_PIDS+=($!)
   eventually 60 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pulseaudio did not start: $(cat "$WORK/pulseaudio.log")"
 }
