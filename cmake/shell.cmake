@@ -28,10 +28,10 @@ add_executable(drag-source ${CMAKE_SOURCE_DIR}/tests/gui/drag_source.cpp)
 target_link_libraries(drag-source PRIVATE PkgConfig::WEBKIT)
 
 # GUI tests: each starts its own Xvfb display with openbox, so they need no display of their own.
-foreach(name window page_api main_window)
+foreach(name window page_api main_window golive)
   add_test(NAME gui.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/${name}.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gui.${name} PROPERTIES TIMEOUT 300 LABELS gui RUN_SERIAL TRUE)
 endforeach()
 add_test(NAME desktop_entry COMMAND desktop-file-validate ${CMAKE_SOURCE_DIR}/packaging/org.mirevalt.app.desktop)
 # The main window's smoke test starts from a data folder filled with the small corpus.
-set_tests_properties(gui.main_window PROPERTIES FIXTURES_REQUIRED corpus)
+set_tests_properties(gui.main_window gui.golive PROPERTIES FIXTURES_REQUIRED corpus)

@@ -346,7 +346,7 @@
     foreign.setAttribute('width', '100%');
     foreign.setAttribute('height', '100%');
     const box = document.createElementNS(XHTML_NS, 'div');
-    box.setAttribute('style', `position:relative;width:${width}px;height:${height}px;overflow:hidden`);
+    box.style.cssText = `position:relative;width:${width}px;height:${height}px;overflow:hidden`;
     const sheet = document.createElementNS(XHTML_NS, 'style');
     sheet.textContent = style;
     box.append(sheet, node);
@@ -372,7 +372,9 @@
     const copy = document.createElementNS(ns, node.localName);
     for (const a of node.attributes) {
       if (a.name === 'id' || a.name.includes(':')) continue;
-      copy.setAttribute(a.name, R.xmlText(a.value));
+      // Through the style object: the page's policy refuses style attributes set as markup.
+      if (a.name === 'style') copy.style.cssText = R.xmlText(a.value);
+      else copy.setAttribute(a.name, R.xmlText(a.value));
     }
     for (const child of node.childNodes) {
       const c = xhtmlCopy(child);
@@ -524,15 +526,15 @@
     if (!view.worker) await cameraOn();
     if (!view.worker) return;
     setStatus('mv_s_starting', '');
-    const services = {};
-    for (const s of chosen) services[s] = { state: 'connecting', message: '', kbps: 0 };
+    // Set before the call: the first `live` events can arrive before its answer.
+    view.services = {};
+    for (const s of chosen) view.services[s] = { state: 'connecting', message: '', kbps: 0 };
     try {
       await invoke('live_start', { services: chosen, meta: meta() });
     } catch (e) {
       setStatus(errorText(e), 'bad');
       return;
     }
-    view.services = services;
     view.liveOn = true;
     view.queue = [];
     view.lastSent = {};
