@@ -64,6 +64,7 @@ start_rtmp "$WORK/rtmp" "$PORT"
 wait_exit "$PROBE_PID" 120
 sed 's/^/  /' "$WORK/stream.out" | grep -v 'CONSOLE' || true
 [ "$EXIT_STATUS" = 0 ] && grep -q '^DONE' "$WORK/stream.out" || fail "stream: $(grep '^FAIL' "$WORK/stream.out"); $(tail -n 5 "$WORK/stream.err")"
+grep -q '^STATES connecting live stopped$' "$WORK/stream.out" || fail "destination states: $(grep '^STATES' "$WORK/stream.out")"
 grep -q '^CLOCK-SHOWN true' "$WORK/stream.out" || fail "the clock was not shown while live"
 grep -q '^BUTTONS false,true,true' "$WORK/stream.out" || fail "after stopping: $(grep '^BUTTONS' "$WORK/stream.out")"
 if grep -q -- "$KEY" "$WORK/stream.out" "$WORK/stream.err"; then fail "the stream key reached the program's output"; fi

@@ -8,6 +8,11 @@ probe.run(async () => {
   const liveLabel = /^Rere \d+:\d\d:\d\d$/;
   const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   await probe.openGoLive();
+  const seen = [];
+  new MutationObserver(() => {
+    const state = ($('mv-dests').firstElementChild || {}).dataset?.state;
+    if (state && seen[seen.length - 1] !== state) seen.push(state);
+  }).observe($('mv-dests'), { childList: true, subtree: true, attributes: true });
 
   choose('mv-cam', 'none');
   choose('mv-quality', '720');
@@ -29,6 +34,7 @@ probe.run(async () => {
   press('mv-stop');
   await until('stopped', () => dests().startsWith('stopped|YouTube: Stopped'), 15000);
   await print('STOPPED ' + status());
+  await print('STATES ' + seen.join(' '));
   await print('BUTTONS ' + [$('mv-go').hidden, $('mv-stop').hidden, $('mv-clock').hidden].join(','));
 
   press('mv-go');
