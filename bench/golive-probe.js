@@ -12,7 +12,7 @@ probe.run(async () => {
     tester.onmessage = (e) => { if (e.data.t === 'bench') resolve(e.data.fps); };
     tester.postMessage({ t: 'bench', width: 1280, height: 720 });
   });
-  tester.terminate();
+  tester.postMessage({ t: 'stop' });
   await print('FIGURE speed-test-fps ' + speed);
 
   const worker = new Worker('live-worker.js');

@@ -42,7 +42,6 @@ START_RSS=$(rss)
 eventually $((SECONDS_LIVE + 60)) grep -q '^MARK end' "$WORK/out.txt" || fail "the stream never ended: $(tail -n 5 "$WORK/out.txt")"
 END_RSS=$(rss)
 wait_exit "$PID" 120
-cp "$WORK/err.txt" "$BUILD/golive-bench.err" 2>/dev/null || true
 [ "$EXIT_STATUS" = 0 ] || fail "the benchmark script failed: $(grep FAIL "$WORK/out.txt")"
 grep '^FIGURE' "$WORK/out.txt" | sed 's/^FIGURE /  /'
 echo "  worker encoded / wanted frame rate: $(awk '/^FIGURE worker-encoded-fps/ {printf "%.2f", $3 / 30}' "$WORK/out.txt")"
@@ -54,7 +53,7 @@ echo "  end / start: $(python3 -c "print(round(${END_RSS##*total=} / ${START_RSS
 # frame before it. Frame times are stream times; the stream starts when the stop button appears (the view
 # starts the worker's encoders in the same step).
 FILE=$(ls "$WORK"/rtmp/rec/*.flv | head -n1)
-ffmpeg -v error -i "$FILE" -vf "crop=1280:500:0:150,scale=160:62,format=gray" -f rawvideo -an "$WORK/bars.gray" -y
+ffmpeg -v error -i "$FILE" -fps_mode passthrough -vf "crop=1280:500:0:150,scale=160:62,format=gray" -f rawvideo -an "$WORK/bars.gray" -y
 ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 "$FILE" >"$WORK/pts.txt"
 sed -n 's/^MARK shown //p' "$WORK/out.txt" >"$WORK/shown.txt"
 python3 - "$WORK/bars.gray" "$WORK/pts.txt" "$WORK/shown.txt" <<'PY'

@@ -118,6 +118,7 @@
     } else if (m.t === 'bench') {
       if (view.benchAnswer) view.benchAnswer(m.fps);
     } else if (m.t === 'error') {
+      if (view.benchAnswer) view.benchAnswer(0);
       console.error('go live: ' + m.message);
       setStatus(m.message, 'bad');
     }
@@ -667,6 +668,9 @@
     await listen('state', onState);
     await listen('live', onLive);
     invoke('get_snapshot').then((snap) => { view.snap = snap; }, () => {});
+    // A stream still running now was started by this window's page before the web view lost it (its
+    // process ended): nothing can feed or stop it any more, so it is stopped.
+    invoke('live_status').then((s) => s && s.live && invoke('live_stop'), () => {});
     listDevices();
     if (navigator.mediaDevices) navigator.mediaDevices.addEventListener('devicechange', () => listDevices());
     loadKeys();

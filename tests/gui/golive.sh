@@ -57,7 +57,10 @@ echo "== going live at 720p, a line shown, stopped; then the server lost and bac
 rm -f "$WORK"/rtmp/rec/*
 run_script stream "const SHOW = $SHOW; const STREAM_KEY = '$KEY';"
 eventually 120 grep -q '^SERVER-STOP' "$WORK/stream.out" || fail "the second stream never asked for the server to stop: $(cat "$WORK/stream.out")"
-FIRST=$(ls "$WORK"/rtmp/rec/*.flv | head -n1)
+# Recordings are named after the stream key: the first is copied under a plain name, and of the others only
+# sizes are ever printed.
+FIRST=$WORK/first.flv
+cp "$(ls "$WORK"/rtmp/rec/*.flv | head -n1)" "$FIRST"
 stop_rtmp
 eventually 60 grep -q '^SERVER-START' "$WORK/stream.out" || fail "no retry status: $(cat "$WORK/stream.out")"
 start_rtmp "$WORK/rtmp" "$PORT"
@@ -68,7 +71,7 @@ grep -q '^STATES connecting live stopped$' "$WORK/stream.out" || fail "destinati
 grep -q '^CLOCK-SHOWN true' "$WORK/stream.out" || fail "the clock was not shown while live"
 grep -q '^BUTTONS false,true,true' "$WORK/stream.out" || fail "after stopping: $(grep '^BUTTONS' "$WORK/stream.out")"
 if grep -q -- "$KEY" "$WORK/stream.out" "$WORK/stream.err"; then fail "the stream key reached the program's output"; fi
-[ "$(ls "$WORK"/rtmp/rec/*.flv | wc -l)" -ge 3 ] || fail "expected three recordings: $(ls -l "$WORK"/rtmp/rec)"
+[ "$(ls "$WORK"/rtmp/rec/*.flv | wc -l)" -ge 3 ] || fail "expected three recordings, sizes: $(stat -c %s "$WORK"/rtmp/rec/* | tr '\n' ' ')"
 
 echo "== the first recording"
 probe_field() { ffprobe -v error -select_streams "$1" -show_entries "$2" -of default=nw=1:nk=1 "$FIRST" | head -n1; }
@@ -78,7 +81,7 @@ probe_field() { ffprobe -v error -select_streams "$1" -show_entries "$2" -of def
   fail "sound: $(ffprobe -v error -show_streams -select_streams a "$FIRST")"
 DURATION=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$FIRST")
 python3 -c "import sys; sys.exit(0 if float('$DURATION') >= 9 else 1)" ||
-  fail "recorded $DURATION s; recordings: $(for f in "$WORK"/rtmp/rec/*.flv; do echo "$(basename "$f") $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")"; done)"
+  fail "recorded $DURATION s; all recordings (s): $(for f in "$WORK"/rtmp/rec/*.flv; do ffprobe -v error -show_entries format=duration -of csv=p=0 "$f"; done | tr '\n' ' ')"
 ffprobe -v error -select_streams v -show_entries frame=key_frame -of csv=p=0 "$FIRST" >"$WORK/keys.txt"
 python3 - "$WORK/keys.txt" <<'PY' || fail "key frames: $(tr '\n' ' ' <"$WORK/keys.txt" | head -c 400)"
 import sys
