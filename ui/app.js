@@ -320,23 +320,11 @@
 
   // ---- Places of later features: they keep their names and do nothing yet ----------------------------
 
-  function renderPreviews() {}
-  function updateToggle() {}
-  function drawLangs() {}
-  function toggleVisible() {}
-  function toggleOverview() {}
-  function restartAuto() {}
-  function onSync() {}
-  function openWizard() {}
   function buildLists() {}
   function buildDisplay() {}
   function buildScreens() {}
   function buildRemote() {}
   function buildTimed() {}
-  function buildSettings() {}
-  function buildHelp() {}
-  function onCaptureKey() {}
-  function onShortcutKey() {}
 
   // ---- Navigation, simple mode and chips --------------------------------------------------------------
 
@@ -694,8 +682,9 @@
 
   function goLive(i) {
     if (!cur || i < 0 || i >= cur.sec.items.length) return;
-    setCursor(i);
+    // Sent before the cursor moves: moving it lays the list out, which need not hold up the screens.
     call('show_line', { kind: cur.kind, key: cur.key, verseId: cur.sec.items[i].id }).catch(() => {});
+    setCursor(i);
   }
 
   function step(delta) {
@@ -876,6 +865,493 @@
     updateToggle();
     follow(s).then(markLive);
     markLive();
+    $('b-overview').setAttribute('aria-pressed', s.live && s.live.overview === true ? 'true' : 'false');
+    // A language switched from the phone remote; while a save of the page is pending its own list stands.
+    const muted = (s.display && s.display.muted) || [];
+    if (!savePending && JSON.stringify(muted) !== JSON.stringify(settings.display.muted || [])) {
+      settings.display.muted = muted;
+      drawLangs();
+      renderPreviews();
+    }
+    announceScreen(s);
+  }
+
+  // ---- On-screen panel and previews -------------------------------------------------------------------
+
+  // The languages that can be switched off on screen, in the order of their buttons and of `display.muted`.
+  const LANGS = [
+    { k: 'gur', name: 'Gurmukhi' }, { k: 'pu', name: 'Punjabi' }, { k: 'en', name: 'English' },
+    { k: 'hi', name: 'Hindi' }, { k: 'es', name: 'Spanish' }, { k: 'tl', name: 'Transliteration' },
+  ];
+
+  // What the Display view's preview draws while nothing is live: the first line of Ang 1. Its English
+  // translations and transliteration are our own plain wording.
+  const SAMPLE = {
+    id: 1,
+    page: 1,
+    raag: 'Jap',
+    writer: 'Guru Nanak Dev Ji',
+    uni: 'ੴ ਸਤਿ ਨਾਮੁ ਕਰਤਾ ਪੁਰਖੁ ਨਿਰਭਉ ਨਿਰਵੈਰੁ ਅਕਾਲ ਮੂਰਤਿ ਅਜੂਨੀ ਸੈਭੰ ਗੁਰ ਪ੍ਰਸਾਦਿ ॥',
+    tr: {
+      en: {
+        bdb: 'One Creator. The Name is true. The Maker, without fear, without hate, beyond time, never born, self-existent. Known by the Guru\'s grace.',
+        ms: 'There is one God, whose Name is true: the Creator, fearless and free of enmity, timeless, unborn and self-existent, found by the Guru\'s grace.',
+        ssk: 'One God, the true Name, the Creator, free of fear and hate, undying, unborn, self-existent, reached through the Guru\'s grace.',
+      },
+    },
+    tl: { en: 'ik onkaar sat naam kartaa purakh nirbhau nirvair akaal moorat ajoonee saibhang gur prasaad' },
+    vis: { sttm: [{ p: 1, t: 'v' }, { p: 4, t: 'y' }, { p: 7, t: 'v' }] },
+  };
+
+  function langsInUse() {
+    const d = settings.display || {};
+    const used = new Set(['gur']);
+    for (const key of d.translations || []) used.add(String(key).split('.')[0]);
+    if ((d.translit || []).length) used.add('tl');
+    for (const k of d.muted || []) used.add(k);
+    return LANGS.filter((l) => used.has(l.k));
+  }
+
+  // Saved at once, not after the usual pause, so that every output follows the press straight away.
+  function setLang(k, on) {
+    const muted = new Set(settings.display.muted || []);
+    if (on) muted.delete(k);
+    else muted.add(k);
+    settings.display.muted = LANGS.map((l) => l.k).filter((code) => muted.has(code));
+    saveSettings(true);
+    renderPreviews();
+    markLangs();
+  }
+
+  function markLangs() {
+    const muted = (settings && settings.display && settings.display.muted) || [];
+    for (const b of document.querySelectorAll('button.lang[data-k]')) {
+      b.setAttribute('aria-pressed', muted.includes(b.dataset.k) ? 'false' : 'true');
+    }
+  }
+
+  function langButtons(list) {
+    return list.map((l) => h('button', { type: 'button', class: 'lang', 'data-k': l.k, text: l.name, onclick: (e) => {
+      const on = e.currentTarget.getAttribute('aria-pressed') !== 'true';
+      setLang(l.k, on);
+      say(l.name + (on ? ' on.' : ' off.'));
+    } }));
+  }
+
+  function drawLangs() {
+    if (!settings) return;
+    const box = $('langs');
+    const focused = box.contains(document.activeElement) ? document.activeElement.dataset.k : null;
+    box.replaceChildren(...langButtons(langsInUse()));
+    markLangs();
+    const again = focused && box.querySelector(`button[data-k="${CSS.escape(focused)}"]`);
+    if (again) again.focus();
+  }
+
+  // The previews draw the page's own look, which can be newer than the core's while a save waits.
+  function previewSnap(sample) {
+    const display = settings ? settings.display : snap.display;
+    if (sample) return { live: { visible: true }, verse: SAMPLE, next: null, display };
+    return { ...snap, display };
+  }
+
+  function renderPreviews() {
+    GurbaniRender.render($('preview'), previewSnap(false), { mode: 'bar', placeholder: t('preview_empty'), base: mediaBase });
+    if (view !== 'display') return;
+    const live = snap.live || {};
+    const empty = !snap.verse && !(typeof live.announcement === 'string' && live.announcement !== '') && live.overview !== true;
+    GurbaniRender.render($('preview-display'), previewSnap(empty), { mode: $('prev-mode').value, base: mediaBase });
+  }
+
+  function updateToggle() {
+    const on = Boolean(snap.live && snap.live.visible === true);
+    const button = $('b-toggle');
+    button.textContent = t(on ? 'hide' : 'show');
+    button.dataset.live = on ? '1' : '0';
+    document.querySelector('.onair').dataset.live = on ? '1' : '0';
+    $('tally').textContent = t(on ? 'on_air' : 'off_air');
+  }
+
+  // One spoken message per change of what the screen shows (the line, or the message shown instead).
+  function announceScreen(s) {
+    const live = s.live || {};
+    const id = s.verse && live.visible === true ? s.verse.id : null;
+    // A message counts only while the output shows it, so hiding a message says that the screen is empty.
+    const message = live.visible === true && typeof live.announcement === 'string' ? live.announcement : '';
+    const key = String(id) + '|' + message;
+    if (key === lastAnnounced) return;
+    lastAnnounced = key;
+    if (message) {
+      say('Message on screen: ' + message);
+      return;
+    }
+    if (id === null) {
+      say('Screen is empty.');
+      return;
+    }
+    const i = cur ? cur.sec.items.findIndex((v) => v.id === id) : -1;
+    const where = i >= 0 ? `Line ${i + 1} of ${cur.sec.items.length}. ` : '';
+    say('On screen. ' + where + translationOf(s.verse));
+  }
+
+  function toggleVisible() {
+    const on = Boolean(snap.live && snap.live.visible === true);
+    if (!on && !snap.verse && cur) {
+      goLive(cur.idx);
+      return;
+    }
+    call('set_visible', { visible: !on }).catch(() => {});
+  }
+
+  function toggleOverview() {
+    const live = snap.live || {};
+    const on = live.overview === true;
+    if (!on && !live.key) {
+      toast('Put a line from a shabad on screen first.');
+      return;
+    }
+    call('set_overview', { on: !on }).catch(() => {});
+  }
+
+  function restartAuto() {
+    clearInterval(autoTimer);
+    autoTimer = null;
+    if (!$('auto-on').checked) return;
+    const secs = Math.max(2, Number(settings && settings.autoplay_secs) || 0);
+    autoTimer = setInterval(autoTick, secs * 1000);
+  }
+
+  // Moves from the reader's cursor, not from the line on screen.
+  function autoTick() {
+    if (!(snap.live && snap.live.visible === true) || !cur) return;
+    if (cur.idx < cur.sec.items.length - 1) {
+      goLive(cur.idx + 1);
+    } else if ($('auto-next').checked && cur.sec.next !== null && cur.sec.next !== undefined) {
+      stepSection(1, true);
+    } else {
+      $('auto-on').checked = false;
+      restartAuto();
+      toast('Reached the end, so moving by itself has stopped.');
+    }
+  }
+
+  // ---- Keyboard shortcuts -----------------------------------------------------------------------------
+
+  // The order of the key editor's rows and of Help's key table; the first action bound to a key wins.
+  const ACTIONS = [
+    ['next', 'Next line, on screen'],
+    ['prev', 'Previous line, on screen'],
+    ['show', 'Put the selected line on screen'],
+    ['hide', 'Hide the screen'],
+    ['toggle', 'Show or hide'],
+    ['next_shabad', 'Next shabad'],
+    ['prev_shabad', 'Previous shabad'],
+    ['first_line', 'First line of the shabad'],
+    ['last_line', 'Last line of the shabad'],
+    ['overview', 'Whole shabad with QR code'],
+    ['search', 'Go to Search'],
+  ];
+  const DEFAULT_KEYS = {
+    next: 'ArrowDown|ArrowRight|PageDown',
+    prev: 'ArrowUp|ArrowLeft|PageUp',
+    show: 'Enter| ',
+    hide: 'Escape',
+    toggle: 'b',
+    next_shabad: 'n',
+    prev_shabad: 'p',
+    search: '/',
+    overview: 'o',
+    first_line: 'Home',
+    last_line: 'End',
+  };
+  const KEY_NAMES = {
+    ' ': 'Space', ArrowDown: '↓', ArrowUp: '↑', ArrowLeft: '←', ArrowRight: '→', Escape: 'Esc',
+    PageDown: 'Page Down', PageUp: 'Page Up',
+  };
+  // Keys that need a line to act on: without a section open or a line from one on screen they do nothing.
+  const LINE_ACTIONS = ['next', 'prev', 'show', 'first_line', 'last_line'];
+  const MODIFIER_KEYS = ['Shift', 'Control', 'Alt', 'Meta', 'CapsLock'];
+
+  const labelOf = (action) => (ACTIONS.find(([a]) => a === action) || [action, action])[1];
+
+  function keyName(key) {
+    if (Object.prototype.hasOwnProperty.call(KEY_NAMES, key)) return KEY_NAMES[key];
+    return Array.from(key).length === 1 ? key.toUpperCase() : key;
+  }
+
+  // How a key is stored and matched: one character in lower case, any other key by its name.
+  const storedKey = (key) => (Array.from(key).length === 1 ? key.toLowerCase() : key);
+
+  const keysOf = (action) => String((settings.keys || {})[action] || '').split('|').filter((k) => k !== '');
+
+  function typing(el) {
+    return Boolean(el && (['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.isContentEditable));
+  }
+
+  function actionFor(key) {
+    const k = storedKey(key);
+    const found = ACTIONS.find(([a]) => keysOf(a).includes(k));
+    return found ? found[0] : null;
+  }
+
+  // Runs before every other key handler of the page while a key binding waits for its key.
+  function onCaptureKey(e) {
+    if (!capture) return;
+    const key = String(e.key || '');
+    if (MODIFIER_KEYS.includes(key)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    if (key === 'Tab') {
+      const editor = document.querySelector('#settings-form .shortcuts');
+      if (editor && editor.stopCapture) editor.stopCapture();
+      else capture = null;
+      say('Not changed.');
+      return;
+    }
+    // "|" separates the keys of an action where they are stored, so it cannot be one of them.
+    if (key === '|') {
+      say('That key cannot be used. Press another key.');
+      return;
+    }
+    capture.done(storedKey(key));
+  }
+
+  function focusSearch(selectText) {
+    showView('search', false);
+    $('q').focus();
+    if (selectText) $('q').select();
+  }
+
+  function onShortcutKey(e) {
+    if ($('wizard').open || capture) return;
+    const key = String(e.key || '');
+    if ((e.ctrlKey || e.metaKey) && key.toLowerCase() === 'k') {
+      e.preventDefault();
+      focusSearch(true);
+      return;
+    }
+    if (!settings || !settings.shortcuts || typing(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
+    const action = actionFor(key);
+    if (!action) return;
+    if ((key === 'Enter' || key === ' ') && e.target !== document.body && e.target.closest &&
+        e.target.closest('button, a, summary, [role="button"]')) return;
+    if (LINE_ACTIONS.includes(action) && !cur && !(snap.live && snap.live.key)) return;
+    e.preventDefault();
+    doAction(action);
+  }
+
+  // With a section open the reader moves and shows; with none the core steps its own live section.
+  function doAction(action) {
+    const live = (name, args) => call(name, args).catch(() => {});
+    switch (action) {
+      case 'next': return cur ? step(1) : live('step_live', { delta: 1 });
+      case 'prev': return cur ? step(-1) : live('step_live', { delta: -1 });
+      case 'show': return cur ? goLive(cur.idx) : live('set_visible', { visible: true });
+      case 'hide': return live('set_visible', { visible: false });
+      case 'toggle': return toggleVisible();
+      case 'next_shabad': return cur ? stepSection(1) : live('step_section_live', { dir: 1 });
+      case 'prev_shabad': return cur ? stepSection(-1) : live('step_section_live', { dir: -1 });
+      case 'first_line': return cur ? goLive(0) : live('jump_live', { end: false });
+      case 'last_line': return cur ? goLive(cur.sec.items.length - 1) : live('jump_live', { end: true });
+      case 'overview': return toggleOverview();
+      case 'search': return focusSearch(false);
+      default: return undefined;
+    }
+  }
+
+  // ---- Key editor -------------------------------------------------------------------------------------
+
+  function shortcutsBox() {
+    const box = h('div', { class: 'shortcuts' });
+    const body = h('div');
+    // Kept across redraws, so a screen reader hears each change of its text.
+    const spoken = h('p', { class: 'sr-only', 'aria-live': 'assertive' });
+    box.append(body, spoken);
+
+    function startCapture(action, add) {
+      capture = { action, add, done: (key) => take(action, add, key) };
+      draw([action, 'set']);
+    }
+
+    function take(action, add, key) {
+      const list = add ? keysOf(action) : [];
+      settings.keys = settings.keys || {};
+      for (const [other] of ACTIONS) {
+        if (other !== action) settings.keys[other] = keysOf(other).filter((k) => k.toLowerCase() !== key.toLowerCase()).join('|');
+      }
+      if (!list.includes(key)) list.push(key);
+      settings.keys[action] = list.join('|');
+      capture = null;
+      saveSettings();
+      draw([action, 'set']);
+      say(keyName(key) + ' now does: ' + labelOf(action) + '.');
+    }
+
+    box.stopCapture = () => {
+      const was = capture;
+      capture = null;
+      draw(was ? [was.action, 'set'] : null);
+    };
+
+    function row([action, label]) {
+      const keys = keysOf(action);
+      const waiting = capture !== null && capture.action === action;
+      const shown = waiting ? h('strong', { text: 'Press a key now' })
+        : keys.length ? keys.map((k) => h('kbd', { text: keyName(k) }))
+          : h('span', { class: 'hint', text: 'No key' });
+      const button = (kind, text, name, onclick, disabled) => h('button', {
+        type: 'button', 'data-a': action, 'data-b': kind, text, 'aria-label': name, onclick, disabled,
+      });
+      return h('tr', null,
+        h('th', { scope: 'row', text: label }),
+        h('td', { class: 'keys' }, shown),
+        h('td', { class: 'act' },
+          waiting
+            ? button('set', 'Cancel', 'Cancel changing ' + label, () => box.stopCapture())
+            : button('set', 'Change', 'Change the key for ' + label, () => startCapture(action, false)),
+          button('add', 'Add key', 'Add another key for ' + label, () => startCapture(action, true)),
+          button('clear', 'Remove', 'Remove the keys for ' + label, () => {
+            settings.keys = settings.keys || {};
+            settings.keys[action] = '';
+            saveSettings();
+            draw([action, 'set']);
+          }, keys.length === 0)));
+    }
+
+    function draw(focus) {
+      body.replaceChildren(
+        checkbox('Use keyboard shortcuts', () => settings.shortcuts, (v) => { settings.shortcuts = v; }),
+        h('p', { class: 'hint', text: 'Press Change, then the key you want. Tab cancels. Shortcuts do nothing while you type in a box.' }),
+        h('table', { class: 'keytable' }, h('tbody', null, ACTIONS.map(row))),
+        h('div', { class: 'row' }, confirmButton('Put all shortcuts back', 'Press again to put them back', () => {
+          settings.keys = { ...DEFAULT_KEYS };
+          saveSettings();
+          draw(null);
+          toast('Shortcuts are back to the start.');
+        })));
+      spoken.textContent = capture
+        ? 'Press the key for ' + labelOf(capture.action) + '. Press Tab to cancel.' : '';
+      if (!focus) return;
+      const [action, kind] = focus;
+      const wanted = body.querySelector(`button[data-a="${action}"][data-b="${kind}"]`);
+      const target = wanted && !wanted.disabled ? wanted : body.querySelector(`button[data-a="${action}"]`);
+      if (target) target.focus();
+    }
+
+    draw(null);
+    return box;
+  }
+
+  // Until the other Settings groups are built, the view holds the key editor alone.
+  function buildSettings() {
+    $('settings-form').replaceChildren(group('Keyboard shortcuts', false, [shortcutsBox()]));
+  }
+
+  // ---- First-run download dialog ----------------------------------------------------------------------
+
+  const END_PHASES = ['done', 'cancelled', 'error'];
+
+  function savedBooks() {
+    return status && Array.isArray(status.sources) ? status.sources.filter((s) => s.verses > 0).map((s) => s.id) : [];
+  }
+
+  function openWizard() {
+    const have = savedBooks();
+    const boxes = SOURCES.map((s) => {
+      const box = h('input', { type: 'checkbox', value: s.id });
+      box.checked = have.length === 0 || have.includes(s.id);
+      return box;
+    });
+    const dialog = $('wizard');
+    $('wiz-body').replaceChildren(
+      h('p', { text: 'To use Velkoran Rere without the internet, it saves Gurbani on this computer once. This takes a few minutes and needs the internet only this one time.' }),
+      h('fieldset', null, h('legend', { text: 'Books to save' }),
+        h('div', { class: 'checks' }, SOURCES.map((s, i) => h('label', null,
+          boxes[i], ' ', h('span', null, s.en, ' ', h('span', { lang: 'pa', text: s.pa })))))),
+      h('div', { class: 'row' },
+        h('button', { type: 'button', class: 'primary big', text: 'Save Gurbani now',
+          onclick: () => startSync(boxes.filter((b) => b.checked).map((b) => b.value)) }),
+        h('button', { type: 'button', class: 'big', text: 'Not now', onclick: () => {
+          settings.setup_done = true;
+          saveSettings();
+          dialog.close();
+        } })));
+    if (!dialog.open) dialog.showModal();
+  }
+
+  function startSync(sources) {
+    const line = h('p', { role: 'status', 'aria-live': 'polite', text: 'Starting' });
+    const stop = h('button', { type: 'button', text: 'Stop', onclick: () => invoke('sync_cancel').catch(() => {}) });
+    $('wiz-body').replaceChildren(line, h('progress', { max: 1, value: 0, 'aria-label': 'Progress' }),
+      h('div', { class: 'row' }, stop));
+    stop.focus();
+    invoke('sync_start', { sources }).catch((e) => { line.textContent = errorText(e); });
+  }
+
+  async function onSync(p) {
+    const dialog = $('wizard');
+    if (!dialog.open || !p) return;
+    const body = $('wiz-body');
+    if (!END_PHASES.includes(p.phase)) {
+      const line = body.querySelector('[role="status"]');
+      if (line) line.textContent = String(p.message ?? '');
+      const bar = body.querySelector('progress');
+      if (bar) {
+        const total = Number(p.total) || 0;
+        bar.max = Math.max(1, total);
+        bar.value = Math.min(Number(p.done) || 0, total);
+      }
+      return;
+    }
+    const fresh = await invoke('db_status').catch(() => null);
+    if (fresh) status = fresh;
+    refreshChips();
+    settings.setup_done = true;
+    saveSettings();
+    const failed = p.phase === 'error';
+    const message = String(p.message ?? '');
+    const button = failed
+      ? h('button', { type: 'button', class: 'primary big', text: 'Try again', onclick: openWizard })
+      : h('button', { type: 'button', class: 'primary big', text: 'Start using Velkoran Rere', onclick: () => dialog.close() });
+    body.replaceChildren(
+      h('p', { role: 'status', class: failed ? 'status bad' : null,
+        text: failed ? 'Something went wrong: ' + message + ' You can try again.' : message }),
+      h('div', { class: 'row' }, button));
+    button.focus();
+    if (p.phase === 'done') say('Gurbani is saved on this computer.');
+  }
+
+  // ---- Help -------------------------------------------------------------------------------------------
+
+  // Built from elements: only fixed texts and key names (as text) go in.
+  function buildHelp() {
+    const strong = (text) => h('strong', { text });
+    const kbd = (text) => h('kbd', { text });
+    const p = (...kids) => h('p', null, ...kids);
+    const keys = h('table', { id: 'help-keys' }, h('tbody', null,
+      ACTIONS.map(([action, label]) => h('tr', null,
+        h('th', { scope: 'row' }, keysOf(action).map((k) => [kbd(keyName(k)), ' '])),
+        h('td', { text: label }))),
+      h('tr', null, h('th', { scope: 'row' }, kbd('Ctrl'), '+', kbd('K')), h('td', { text: 'Go to Search, from anywhere' }))));
+    $('help-body').replaceChildren(
+      h('h3', { text: 'Start here' }),
+      h('ol', { class: 'steps' },
+        h('li', null, 'Open ', strong('Search'), '. Type the first letter of each word of the line, for example ', kbd('gmsshn'), '.'),
+        h('li', null, 'Pick a result. The whole shabad opens under ', strong('Current reading'), '.'),
+        h('li', null, 'Press ', kbd('Enter'), ' or click a line to put it on screen. Press ', kbd('Esc'), ' to hide it.')),
+      h('h3', { text: 'Keyboard' }),
+      p('You can change every key in ', strong('Settings'), ', ', strong('Keyboard shortcuts'), '.'),
+      keys,
+      h('h3', { text: 'Phone remote and voice search' }),
+      p('Open ', strong('Phone remote'), ', turn it on and scan the code with a phone on the same Wi-Fi. The phone can move lines, show and hide, open Banis and lists, and search by speaking in Punjabi.'),
+      h('h3', { text: 'Programme lists' }),
+      p('Ready lists for Anand Karaj, Antim Ardaas and Nitnem are under ', strong('Programme lists'), '. Make your own for any programme: add shabads, Banis and messages in order, then press Next in list as it goes.'),
+      h('h3', { text: 'Without the internet' }),
+      p('After Gurbani is saved on this computer, everything works offline. Only today\'s Hukamnama needs the internet.'),
+      h('h3', { text: 'For people using a screen reader or a keyboard only' }),
+      p('Every part of the app works with the keyboard. When a line goes on screen, a short message says which line it is and reads its translation. Use ', strong('Settings'), ' for high contrast colours and bigger text, and turn off shortcuts if they get in the way of your screen reader.'),
+      h('h3', { text: 'Search types' }),
+      p(strong('First letters'), ' need only the first letter of every word. Use ', kbd('*'), ' for a letter you are unsure of. ', strong('Whole words'), ' search the Gurmukhi text. ', strong('English'), ' searches the translations.'));
   }
 
   // ---- Start ------------------------------------------------------------------------------------------

@@ -4,5 +4,6 @@
 
 #include "state/core.h"
 
-// init_state, then the local server and the timed-message task, in that order.
+// init_state, then the local server and the timed-message task, in that order; then the stream keys' keyring
+// lookup.
 std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions options);

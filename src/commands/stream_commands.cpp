@@ -2,7 +2,6 @@
 // and the pictures it puts in the bar. All seven run at once on the UI thread and never wait for the network.
 #include "commands/commands.h"
 #include "media/media.h"
-#include "shell/shell.h"
 #include "state/core.h"
 #include "stream/fan_out.h"
 #include "stream/key_vault.h"
@@ -12,12 +11,6 @@
 namespace {
 
 constexpr size_t kLiveMediaLimit = 32u << 20;
-
-// The process's wrapping key: the desktop's keyring, else the key file under the user's configuration.
-KeyVault& key_vault() {
-  static KeyVault vault(desktop_keyring(), default_key_file(kAppIdentifier));
-  return vault;
-}
 
 std::shared_ptr<StreamSession> current_session() {
   auto& slot = stream_slot();
@@ -33,12 +26,12 @@ struct Planned {
 
 }  // namespace
 
-Reply cmd_live_keys(Core& core, const Args&) { return text_reply(keys_json(load_keys(core.data_dir, key_vault()))); }
+Reply cmd_live_keys(Core& core, const Args&) { return text_reply(keys_json(load_keys(core.data_dir, process_key_vault()))); }
 
 Reply cmd_live_save_keys(Core& core, const Args& args) {
   Keys keys = args.record<Keys>("keys", read_keys);
   try {
-    save_keys(core.data_dir, std::move(keys), key_vault());
+    save_keys(core.data_dir, std::move(keys), process_key_vault());
   } catch (const std::runtime_error& e) {
     throw CommandError(e.what());
   }
@@ -49,7 +42,7 @@ Reply cmd_live_start(Core& core, const Args& args) {
   auto services = args.text_list("services");
   Meta meta = args.record<Meta>("meta", read_meta);
   if (current_session()) throw CommandError("Already live. Stop first.");
-  Keys keys = load_keys(core.data_dir, key_vault());
+  Keys keys = load_keys(core.data_dir, process_key_vault());
   std::vector<Planned> planned;
   for (const std::string& service : services) {
     bool youtube = service == "youtube";

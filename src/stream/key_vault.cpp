@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "shell/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -180,4 +181,9 @@ std::string KeyVault::key_for_saving() {
   std::lock_guard lock(mutex_);
   key_ = key;
   return key;
+}
+
+KeyVault& process_key_vault() {
+  static KeyVault vault(desktop_keyring(), default_key_file(kAppIdentifier));
+  return vault;
 }

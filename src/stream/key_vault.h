@@ -53,3 +53,7 @@ class KeyVault {
   bool keyring_answered_ = false;
   std::optional<std::string> key_;
 };
+
+// The vault of this process: the desktop's keyring, else the key file of this application. The core starts
+// its lookup at start, so the first key command finds it done.
+KeyVault& process_key_vault();

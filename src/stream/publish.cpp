@@ -115,7 +115,10 @@ asio::awaitable<std::shared_ptr<ByteStream>> open_stream(const ServerAddress& a,
   context->set_verify_mode(asio::ssl::verify_peer);
   asio::ssl::stream<tcp::socket> tls(std::move(socket), *context);
   if (!ip) SSL_set_tlsext_host_name(tls.native_handle(), a.host.c_str());
-  tls.set_verify_callback(asio::ssl::host_name_verification(a.host));
+  // OpenSSL's own name check, so a certificate for another name is reported as such.
+  X509_VERIFY_PARAM* check = SSL_get0_param(tls.native_handle());
+  if (ip) X509_VERIFY_PARAM_set1_ip_asc(check, a.host.c_str());
+  else X509_VERIFY_PARAM_set1_host(check, a.host.c_str(), a.host.size());
   auto [ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kTuple);
   if (ec) {
     std::string why = ec.message();

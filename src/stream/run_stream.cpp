@@ -114,6 +114,8 @@ class Connected {
   }
 
   // A write the network holds up does not hold up the stop: it is given up at the next look at the flag.
+  // A server that takes nothing for as long as an attempt may last has stopped answering: the connection
+  // ends, so the queue (audio is always queued) is emptied by the waits instead of growing without end.
   template <class Write>
   asio::awaitable<void> guarded(Write write) {
     auto attempt = [&]() -> asio::awaitable<std::optional<std::string>> {
@@ -124,8 +126,11 @@ class Connected {
       }
       co_return std::nullopt;
     };
-    auto result = co_await (attempt() || until_stopped(*run_.session, waits_.tick));
+    asio::steady_timer stalled(co_await asio::this_coro::executor, waits_.attempt);
+    auto result = co_await (attempt() || until_stopped(*run_.session, waits_.tick) ||
+                            stalled.async_wait(asio::use_awaitable));
     if (result.index() == 1) throw Stopped{};
+    if (result.index() == 2) throw RtmpError("The server did not answer.");
     if (auto failed = std::get<0>(result)) throw RtmpError(*failed);
   }
 

@@ -2,6 +2,8 @@
 //   POST /invoke/<command>   JSON body (or raw bytes with any other content type; headers passed through)
 //                            -> 200 with the command's JSON answer, or 400 with its error text
 //   GET  /events             WebSocket; every core event as {"event": name, "payload": value}
+//   POST /emit/<event>       JSON body: sent to every /events subscriber as that event's payload, as the core
+//                            would (for events whose producer a test does not run)
 //   GET  /windows            the windows the core opened, as JSON
 //   GET  any other path      the main window's page files, answered as the shell answers them
 // Options: --data-dir DIR --port N [--load-verses FILE] [--load-base FILE] [--monitors JSON] [--endpoints FILE]
@@ -130,6 +132,8 @@ Reply invoke(const std::shared_ptr<Core>& core, Call call) {
 }
 
 void serve_events(tcp::socket socket, http::request<http::string_body> req, HarnessShell& shell) {
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);  // each event goes out as soon as it is written, as the shell's do
   websocket::stream<tcp::socket> ws(std::move(socket));
   ws.accept(req);
   ws.text(true);
@@ -210,6 +214,14 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
         } else {
           res.body() = reply.text;
         }
+      }
+    } else if (req.method() == http::verb::post && target.rfind("/emit/", 0) == 0) {
+      try {
+        shell.emit(target.substr(6), nlohmann::json::parse(req.body()).dump());
+        res.body() = "null";
+      } catch (const std::exception& e) {
+        res.result(http::status::bad_request);
+        res.body() = e.what();
       }
     } else if (req.method() == http::verb::get && target == "/windows") {
       res.body() = shell.windows_json().dump();

@@ -1,8 +1,12 @@
 // The streaming commands through the harness: keys on disk, the refusals of live_start, the status shape,
-// live_push's refusals, and live_media's guards.
+// live_push's refusals, the rhythm of the reconnection waits, live_media's guards, and the keyring asked at
+// start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, statSync, mkdirSync, writeFileSync, symlinkSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, statSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, symlinkSync, truncateSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHarness } from '../lib/harness.mjs';
 
@@ -55,6 +59,37 @@ test('stream keys, live_start refusals, status and stop', async () => {
   }
 });
 
+test('failed attempts wait 3 s, 3 s, then 8 s each (scaled), and the stop ends the wait', async () => {
+  const scale = 0.2;
+  // Nothing listens on port 1: every attempt fails at once, so the gaps between events are the waits.
+  const h = await startHarness({ endpoints: { youtube_ingest: 'rtmp://127.0.0.1:1/live2', wait_scale: scale } });
+  try {
+    await h.invoke('live_save_keys', { keys: { youtube: 'yt-secret' } });
+    const events = await h.events();
+    await h.invoke('live_start', { services: ['youtube'], meta });
+    const live = await events.waitFor('live', 10, 20_000);
+    assert.deepEqual(live.map((e) => e.payload.state),
+      ['connecting', 'retry', 'connecting', 'retry', 'connecting', 'retry', 'connecting', 'retry', 'connecting', 'retry']);
+    assert.deepEqual(live.filter((e) => e.payload.state === 'connecting').map((e) => e.payload.message),
+      ['', 'Connecting again', 'Connecting again', 'Connecting again', 'Connecting again']);
+    const at = live.map((e) => events.times[events.seen.indexOf(e)]);
+    // From each retry to the next attempt; generous bounds that still tell 3 s from 8 s apart.
+    const gaps = [1, 3, 5, 7].map((i) => at[i + 1] - at[i]);
+    const short = 3000 * scale, long = 8000 * scale;
+    gaps.forEach((gap, i) => {
+      const expected = i < 2 ? short : long;
+      assert.ok(gap >= expected * 0.9 && gap <= expected + 700, `wait ${i + 1}: ${gap.toFixed(0)} ms, expected ${expected}`);
+    });
+    // A stop during a wait ends the run within one drain step.
+    assert.equal(await h.invoke('live_stop'), null);
+    const after = await events.waitFor('live', 11, 5000);
+    assert.deepEqual(after[10].payload, { message: '', service: 'youtube', state: 'stopped' });
+    events.close();
+  } finally {
+    await h.close();
+  }
+});
+
 test('live_media reads plain files of the media folder only', async () => {
   const h = await startHarness();
   try {
@@ -68,7 +103,40 @@ test('live_media reads plain files of the media folder only', async () => {
     }
     await assert.rejects(h.invoke('live_media', { name: 'missing.png' }), { message: 'No such file or directory' });
     await assert.rejects(h.invoke('live_media', { name: 'link.png' }), { message: 'Too many levels of symbolic links' });
+    execFileSync('mkfifo', [join(media, 'pipe.png')]);
+    await assert.rejects(h.invoke('live_media', { name: 'pipe.png' }), { message: 'That is not a plain file.' });
+    // 32 MiB is the most it reads; sparse files, so the test writes nothing of that size.
+    writeFileSync(join(media, 'edge.png'), '');
+    truncateSync(join(media, 'edge.png'), 32 * 1024 * 1024);
+    assert.equal((await h.invoke('live_media', { name: 'edge.png' })).length, 32 * 1024 * 1024);
+    writeFileSync(join(media, 'over.png'), '');
+    truncateSync(join(media, 'over.png'), 32 * 1024 * 1024 + 1);
+    await assert.rejects(h.invoke('live_media', { name: 'over.png' }), { message: 'That file is too large.' });
   } finally {
     await h.close();
+  }
+});
+
+test('the keyring is asked at start, before any key command', async () => {
+  // A session bus that takes the connection and never answers: the lookup waits on it until its 2 s limit.
+  const dir = mkdtempSync(join(tmpdir(), 'mirevalt-bus-'));
+  const connected = [];
+  const bus = createServer((socket) => { connected.push(socket); });
+  await new Promise((resolve) => bus.listen(join(dir, 'bus'), resolve));
+  let h;
+  try {
+    h = await startHarness({ env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, 'bus')}` } });
+    const end = Date.now() + 10_000;
+    while (connected.length === 0 && Date.now() < end) await new Promise((r) => { bus.once('connection', r); setTimeout(r, 100); });
+    assert.ok(connected.length > 0, 'no connection to the session bus without a key command');
+    // Once the keyring gave up, keys are kept in the key file.
+    assert.equal(await h.invoke('live_save_keys', { keys: { youtube: 'yt-secret' } }), null);
+    assert.equal(statSync(join(h.configDir, 'org.mirevalt.app', 'stream-keys.key')).mode & 0o777, 0o600);
+    assert.equal((await h.invoke('live_keys')).youtube, 'yt-secret');
+  } finally {
+    await h?.close();
+    for (const s of connected) s.destroy();
+    await new Promise((r) => bus.close(r));
+    rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -11,7 +11,8 @@ export const harnessPath = join(root, 'build', 'mirevalt-harness');
 // options: { settings: object written to settings.json before start, loadVerses: file, loadBase: the corpus's
 //            packs/base.json, monitors: array, endpoints: object of Endpoints fields, written to a file for
 //            --endpoints, recogniserLibrary: another copy of the recogniser runtime,
-//            nofile: [soft, hard] limits on open descriptors to start it with }
+//            nofile: [soft, hard] limits on open descriptors to start it with, env: variables set over the
+//            defaults below }
 export async function startHarness(options = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
   mkdirSync(dataDir, { recursive: true });
@@ -28,7 +29,8 @@ export async function startHarness(options = {}) {
   if (options.recogniserLibrary) args.push('--recogniser-library', options.recogniserLibrary);
   // Never the operator's own configuration or keyring: the stream keys' wrapping key goes to a scratch folder.
   const configDir = mkdtempSync(join(tmpdir(), 'mirevalt-config-'));
-  const env = { ...process.env, XDG_CONFIG_HOME: configDir, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
+  const env = { ...process.env, XDG_CONFIG_HOME: configDir, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
+    ...options.env };
   const [command, commandArgs] = options.nofile
     ? ['prlimit', [`--nofile=${options.nofile[0]}:${options.nofile[1]}`, '--', harnessPath, ...args]]
     : [harnessPath, args];
@@ -78,18 +80,27 @@ export async function startHarness(options = {}) {
     return res.json();
   }
 
+  // Sends an event to every /events subscriber as if the core had emitted it.
+  async function emit(event, payload) {
+    const res = await fetch(`${base}/emit/${encodeURIComponent(event)}`, { method: 'POST', body: JSON.stringify(payload) });
+    if (res.status !== 200) throw new Error(await res.text());
+  }
+
   // Collects every event from the moment it is opened.
   async function events() {
     const ws = new WebSocket(`ws://127.0.0.1:${port}/events`);
     const seen = [];
+    const times = [];  // when each event of `seen` arrived, in performance.now() milliseconds
     const waiters = [];
     ws.onmessage = (m) => {
       seen.push(JSON.parse(m.data));
+      times.push(performance.now());
       for (const w of waiters.splice(0)) w();
     };
     await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
     return {
       seen,
+      times,
       // Waits until `count` events named `name` have arrived (or the time runs out).
       async waitFor(name, count = 1, ms = 30_000) {
         const end = Date.now() + ms;
@@ -104,5 +115,5 @@ export async function startHarness(options = {}) {
     };
   }
 
-  return { port, base, dataDir, configDir, invoke, events, close, child };
+  return { port, base, dataDir, configDir, invoke, emit, events, close, child };
 }

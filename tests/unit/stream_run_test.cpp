@@ -6,6 +6,7 @@
 
 #include "fake_rtmp_server.h"
 #include "state/core.h"
+#include "stream/fan_out.h"
 #include "stream/run_stream.h"
 #include "support.h"
 
@@ -91,6 +92,55 @@ TEST(StreamRun, RetriesReconnectsRedactsAndStops) {
   EXPECT_EQ(end, std::vector<std::string>{R"({"message":"","service":"youtube","state":"stopped"})"});
   ASSERT_TRUE(server.wait_scripts_done());
   EXPECT_TRUE(deleted) << "deleteStream with the connection's stream id";
+  core->runtime->stop();
+}
+
+TEST(StreamRun, ServerThatStopsTakingIsLeftAndTheQueueEmptied) {
+  TempDir dir;
+  auto shell = std::make_shared<TestShell>(dir.path);
+  StartOptions options;
+  options.endpoints.wait_scale = 0.01;
+  options.endpoints.limit_scale = 0.02;  // a write may wait 300 ms
+  auto core = init_state(shell, options);
+
+  FakeRtmpServer server;
+  std::atomic<bool> release{false};
+  server.add([&](FakePeer& p) {  // live, then reads nothing more while keeping the connection
+    p.handshake();
+    p.accept_publish();
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  server.add([&](FakePeer& p) {
+    p.handshake();
+    p.accept_publish();
+    p.until_command("deleteStream");
+    p.wait_closed();
+  });
+
+  auto session = std::make_shared<StreamSession>();
+  session->destinations.push_back(StreamDestination{.service = "youtube"});
+  auto& d = session->destinations[0];
+  start_stream_run(StreamRun{core, session, "youtube",
+                             PublishTarget{server.address(), "", core->runtime->blocking.get_executor()}, "k", d.queue,
+                             d.queued_bytes, d.sent_bytes, Meta{640, 360, 30, 1000, 128, 48000, 2}});
+  ASSERT_EQ(live_events(*shell, 2).size(), 2u);
+  // Audio is queued whatever the backlog: far more than the loopback buffers hold.
+  std::vector<MediaPacket> audio;
+  auto frame = std::make_shared<const std::string>(256 * 1024, 'a');
+  for (uint32_t i = 0; i < 128; ++i) audio.push_back(MediaPacket{PacketKind::AudioFrame, false, i, frame});
+  fan_out(*session, audio);
+
+  const std::vector<std::string> expected = {
+      R"({"message":"The server did not answer.","service":"youtube","state":"retry"})",
+      R"({"message":"Connecting again","service":"youtube","state":"connecting"})",
+      R"({"message":"","service":"youtube","state":"live"})",
+  };
+  EXPECT_EQ(live_events(*shell, 3), expected);
+  EXPECT_EQ(d.queued_bytes->load(), 0u) << "the waits and the new connection empty the queue";
+  release = true;
+  session->stop = true;
+  EXPECT_EQ(live_events(*shell, 1), std::vector<std::string>{R"({"message":"","service":"youtube","state":"stopped"})"});
+  ASSERT_TRUE(server.wait_scripts_done());
   core->runtime->stop();
 }
 

@@ -62,6 +62,7 @@ function pageApi(config) {
     const rule = rules.get(name);
     if (rule && rule.once) rules.delete(name);
     if (rule && rule.fail !== undefined) return Promise.reject(rule.fail);
+    if (rule && rule.answer !== undefined) return Promise.resolve(JSON.parse(JSON.stringify(rule.answer)));
     if (rule && rule.hold) {
       return new Promise((resolve, reject) => {
         held.push({
@@ -87,7 +88,7 @@ function pageApi(config) {
     calls,
     violations,
     names: () => calls.map((c) => c.name),
-    // rule: { fail: text } or { hold: true }, with once: true to apply to the next call only.
+    // rule: { fail: text }, { answer: value } or { hold: true }, with once: true to apply to the next call only.
     setRule: (name, rule) => rules.set(name, rule),
     heldCount: (name) => held.filter((c) => c.name === name).length,
     // Lets the oldest held call of that name go on to the core (or fail with `text`); resolves once the
@@ -112,7 +113,10 @@ function pageApi(config) {
 function versesFile() {
   const small = buildSmallCorpus();
   const out = path.join(root, 'build', 'test-corpus', 'main-window-verses.jsonl');
-  fs.writeFileSync(out, fs.readFileSync(small, 'utf8') + JSON.stringify(LOOSE_LINE) + '\n');
+  // Test files run side by side and each writes it: a harness must never read one half written.
+  const part = `${out}.${process.pid}`;
+  fs.writeFileSync(part, fs.readFileSync(small, 'utf8') + JSON.stringify(LOOSE_LINE) + '\n');
+  fs.renameSync(part, out);
   return out;
 }
 
