@@ -39,7 +39,8 @@ rss() { ps -o rss=,comm= --pid "$PID" --ppid "$PID" | awk '{printf "%s=%s ", $2,
 eventually 300 grep -q '^MARK live' "$WORK/out.txt" || fail "never went live: $(tail -n 5 "$WORK/out.txt" "$WORK/err.txt")"
 sleep 5
 START_RSS=$(rss)
-eventually $((SECONDS_LIVE + 60)) grep -q '^MARK end' "$WORK/out.txt" || fail "the stream never ended: $(tail -n 5 "$WORK/out.txt")"
+eventually $((SECONDS_LIVE + 60)) grep -q '^MARK end' "$WORK/out.txt" ||
+  fail "the stream never ended; the page started $(grep -c '^FIGURE speed-test' "$WORK/out.txt") times; last: $(grep '^MARK' "$WORK/out.txt" | tail -n 2 | tr '\n' ' '); web view: $(grep -v -e WARNING -e dbus -e automatic-eos -e OpenH264 -e '^$' "$WORK/err.txt" | tail -n 5)"
 END_RSS=$(rss)
 wait_exit "$PID" 120
 [ "$EXIT_STATUS" = 0 ] || fail "the benchmark script failed: $(grep FAIL "$WORK/out.txt")"

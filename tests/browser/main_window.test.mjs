@@ -31,11 +31,23 @@ async function withSettings(patch, check, options = {}) {
   }
 }
 
+// The go-live view's own calls at load, each made once before the main script's answers arrive; the checks
+// of the main script's start look at what is left.
+const GO_LIVE_START = ['listen state', 'listen live', 'get_snapshot', 'live_status', 'live_keys'];
+function withoutGoLive(names) {
+  const left = [...names];
+  for (const name of GO_LIVE_START) {
+    const at = left.indexOf(name);
+    if (at >= 0) left.splice(at, 1);
+  }
+  return left;
+}
+
 test('the start asks the core in order, and the update check only when lines are saved', async () => {
   const win = await openMainWindow(browser, core);
   try {
     await win.page.waitForFunction(() => window.mirevaltTest.names().includes('data_update_check'));
-    assert.deepEqual(await win.names(), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
+    assert.deepEqual(withoutGoLive(await win.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
       'listen state', 'listen presence', 'listen sync', 'server_info', 'data_update_check']);
     assert.equal(await win.page.textContent('#chip-data'), 'Gurbani saved on this computer');
     assert.equal(await win.page.getAttribute('#chip-data', 'data-on'), '1');
@@ -48,7 +60,7 @@ test('the start asks the core in order, and the update check only when lines are
 
   const none = await openMainWindow(browser, empty);
   try {
-    assert.deepEqual(await none.names(), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
+    assert.deepEqual(withoutGoLive(await none.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
       'listen state', 'listen presence', 'listen sync', 'server_info']);
     assert.equal(await none.page.textContent('#chip-data'), 'Gurbani not saved yet');
     assert.equal(await none.page.getAttribute('#chip-data', 'data-on'), '0');
@@ -68,7 +80,7 @@ test('a failed first answer puts the could-not-start line first and leaves the f
       assert.equal(await line.getAttribute('class'), 'status bad');
       assert.equal(await win.page.locator('#nav > *').count(), 0);
       assert.equal(await win.page.textContent('#chip-data'), '');
-      assert.ok(!(await win.names()).some((n) => n.startsWith('listen')), 'no event is subscribed');
+      assert.ok(!withoutGoLive(await win.names()).some((n) => n.startsWith('listen')), 'no event is subscribed');
     } finally {
       await win.done();
     }
@@ -237,8 +249,8 @@ test('Punjabi and Hindi relabel the frame; a missing label shows English and an 
     assert.equal(await page.textContent('#nav button[data-view="help"]'), 'Help');
     assert.equal(await page.textContent('#nav button[data-view="saved"]'), 'Saved lines');
     assert.equal(await page.textContent('#nav button[data-view="search"]'), 'ਖੋਜ');
-    // The go-live place's own labels are not there yet: their keys show as they are.
-    assert.equal(await page.textContent('#mv-go'), 'mv_go');
+    // The go-live view merges its own labels into every table when it loads.
+    assert.equal(await page.textContent('#mv-go'), 'ਲਾਈਵ ਜਾਓ');
   }, { beforeGoto: tables });
 });
 
@@ -246,7 +258,7 @@ test('every label key is in all three tables', async () => {
   const win = await openMainWindow(browser, core);
   try {
     const keys = await win.page.evaluate(() => ['en', 'pa', 'hi'].map((l) => Object.keys(window.I18N[l]).sort()));
-    assert.equal(keys[0].length, 97);
+    assert.equal(keys[0].length, 97 + 39);
     assert.deepEqual(keys[1], keys[0]);
     assert.deepEqual(keys[2], keys[0]);
   } finally {
