@@ -17,6 +17,8 @@ endforeach()
 
 # Test programs: never shipped.
 mirevalt_embed_dir(probe_page_entries DIR ${CMAKE_SOURCE_DIR}/tests/gui/probe_page)
+# The probe page also runs the listening controller's capture path from the real page's files.
+list(APPEND probe_page_entries /listen.js ${CMAKE_SOURCE_DIR}/ui/listen.js /auto-capture.js ${CMAKE_SOURCE_DIR}/ui/auto-capture.js)
 mirevalt_embed(probe_page ENTRIES ${probe_page_entries})
 add_executable(mirevalt-shell-probe ${CMAKE_SOURCE_DIR}/tests/gui/shell_probe.cpp)
 target_link_libraries(mirevalt-shell-probe PRIVATE mirevalt_shell embedded_probe_page embedded_icons)

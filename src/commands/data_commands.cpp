@@ -8,8 +8,22 @@
 
 using nlohmann::json;
 
+namespace {
+
+// Book ids go into BaniDB paths and a query string as they are, so only short runs of ASCII letters pass.
+bool is_book_id(const std::string& id) {
+  return !id.empty() && id.size() <= 3 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+}  // namespace
+
 Reply cmd_sync_start(Core& core, const Args& args) {
-  start_sync(core.shared_from_this(), args.text_list("sources"));
+  std::vector<std::string> sources = args.text_list("sources");
+  for (const std::string& id : sources) {
+    if (!is_book_id(id)) throw CommandError("\"" + id + "\" is not a book id.");
+  }
+  start_sync(core.shared_from_this(), std::move(sources));
   return json_reply(nullptr);
 }
 

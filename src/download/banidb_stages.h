@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "banidb/client.h"
 #include "download/outcome.h"
 
 struct Core;
@@ -15,12 +16,21 @@ struct MoreBaniRange {
 };
 extern const MoreBaniRange kMoreBani[8];
 
-struct BanidbPlan {
-  bool books_and_banis = false;
-  std::vector<std::string> books;      // books the packs did not give, in the requested order
-  std::vector<std::string> requested;  // for the extra shabads
-  bool keep_teeka = false;
-};
+// The BaniDB service as this process reaches it: the shared client and the one pacer of its requests.
+BanidbLink banidb_link(Core& core);
 
-// The BaniDB client is not built yet: done when there is nothing to fetch, else "Not available yet.".
-RunOutcome fetch_from_banidb(Core& core, const BanidbPlan& plan);
+// The page count progress shows for a book; a guide only, never a limit.
+uint32_t expected_pages(const std::string& book);
+
+// Each answers finished (done), cancelled, or the failure that ends the run.
+RunOutcome fetch_books_and_banis(Core& core, bool keep_teeka);
+
+struct PagesOutcome {
+  RunOutcome outcome;
+  bool needs_walk = false;  // the first Ang was empty
+};
+PagesOutcome fetch_pages(Core& core, const std::string& book, const std::string& label, bool keep_teeka);
+
+RunOutcome walk_shabads(Core& core, const std::string& book, const std::string& label);
+
+RunOutcome fetch_more_bani(Core& core, const std::vector<std::string>& requested);

@@ -106,22 +106,34 @@ PackStage sync_from_packs(Core& core, const std::vector<std::string>& sources) {
 }
 
 RunOutcome run_sync(Core& core, const std::vector<std::string>& sources) {
-  BanidbPlan plan{.books_and_banis = true, .books = sources, .requested = sources,
-                  .keep_teeka = core.settings.lock()->keep_teeka};
+  const bool keep_teeka = core.settings.lock()->keep_teeka;
+  bool need_books_and_banis = true;
+  std::vector<std::string> books_for_banidb = sources;
   PackStage packs = sync_from_packs(core, sources);
   switch (packs.outcome.result) {
     case RunOutcome::Result::Cancelled:
       return packs.outcome;
     case RunOutcome::Result::Finished:
-      plan.books_and_banis = false;
-      plan.books = std::move(packs.left);
+      need_books_and_banis = false;
+      books_for_banidb = std::move(packs.left);
       break;
     case RunOutcome::Result::Failed:
       emit_sync_event(core, "sources",
                       "The Velkoran server did not answer (" + packs.outcome.error + "). Using BaniDB instead.", 0, 1);
       break;
   }
-  RunOutcome banidb = fetch_from_banidb(core, plan);
-  if (banidb.result != RunOutcome::Result::Finished) return banidb;
+  auto ended = [](const RunOutcome& outcome) { return outcome.result != RunOutcome::Result::Finished; };
+  if (need_books_and_banis) {
+    if (RunOutcome banis = fetch_books_and_banis(core, keep_teeka); ended(banis)) return banis;
+  }
+  for (const std::string& book : books_for_banidb) {
+    const std::string label = book_label(core, book);
+    PagesOutcome pages = fetch_pages(core, book, label, keep_teeka);
+    if (ended(pages.outcome)) return pages.outcome;
+    if (pages.needs_walk) {
+      if (RunOutcome walked = walk_shabads(core, book, label); ended(walked)) return walked;
+    }
+  }
+  if (RunOutcome more = fetch_more_bani(core, sources); ended(more)) return more;
   return finish(core);
 }

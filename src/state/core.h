@@ -14,6 +14,7 @@
 #include "db/read_pool.h"
 #include "db/sections.h"
 #include "net/http_client.h"
+#include "net/request_pacer.h"
 #include "shell/shell.h"
 #include "state/broadcast.h"
 #include "state/endpoints.h"
@@ -41,6 +42,8 @@ struct Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<Shell> app;
   std::filesystem::path data_dir;
   std::shared_ptr<HttpClient> http_client;
+  // Every BaniDB request of the process waits its turn here, under the service's rate limit.
+  RequestPacer banidb_pacer;
   Broadcast snapshot_tx{32};
   // The write connection, handed over in order of arrival: a history row waits for at most the download
   // batch that holds it now, never for a line of writes that keep taking it again. Used for every write,

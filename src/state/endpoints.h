@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/scaled_time.h"
+
 // One file of the listening model, fetched into the data folder's `auto` folder.
 struct ModelFile {
   std::string name;         // file name in the `auto` folder and on the model server
@@ -50,7 +52,3 @@ struct Endpoints {
       {"model.int8.onnx", "Kirtan listening model", 184311219, MODEL_SHA256, "model.int8.onnx"},
   };
 };
-
-inline std::chrono::milliseconds scaled(std::chrono::milliseconds base, double scale) {
-  return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(base.count()) * scale));
-}

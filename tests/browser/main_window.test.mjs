@@ -31,23 +31,24 @@ async function withSettings(patch, check, options = {}) {
   }
 }
 
-// The go-live view's own calls at load, each made once before the main script's answers arrive; the checks
-// of the main script's start look at what is left.
-const GO_LIVE_START = ['listen state', 'listen live', 'get_snapshot', 'live_status', 'live_keys'];
-function withoutGoLive(names) {
-  const left = [...names];
-  for (const name of GO_LIVE_START) {
-    const at = left.indexOf(name);
-    if (at >= 0) left.splice(at, 1);
+// The main script's calls at the start: the listening and go-live scripts, loaded after it, make their own
+// calls at load wherever they fall among these. Listening listens to `state` and asks for the snapshot once;
+// going live does the same, listens to `live` and asks live_status and live_keys.
+const OWN_CALLS = ['listen state', 'get_snapshot', 'listen state', 'get_snapshot', 'listen live', 'live_status', 'live_keys'];
+function startCalls(names) {
+  const out = [...names];
+  for (const own of OWN_CALLS) {
+    assert.ok(out.includes(own), `the views' own ${own}`);
+    out.splice(out.indexOf(own), 1);
   }
-  return left;
+  return out;
 }
 
 test('the start asks the core in order, and the update check only when lines are saved', async () => {
   const win = await openMainWindow(browser, core);
   try {
     await win.page.waitForFunction(() => window.mirevaltTest.names().includes('data_update_check'));
-    assert.deepEqual(withoutGoLive(await win.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
+    assert.deepEqual(startCalls(await win.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
       'listen state', 'listen presence', 'listen sync', 'server_info', 'data_update_check']);
     assert.equal(await win.page.textContent('#chip-data'), 'Gurbani saved on this computer');
     assert.equal(await win.page.getAttribute('#chip-data', 'data-on'), '1');
@@ -60,7 +61,7 @@ test('the start asks the core in order, and the update check only when lines are
 
   const none = await openMainWindow(browser, empty);
   try {
-    assert.deepEqual(withoutGoLive(await none.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
+    assert.deepEqual(startCalls(await none.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
       'listen state', 'listen presence', 'listen sync', 'server_info']);
     assert.equal(await none.page.textContent('#chip-data'), 'Gurbani not saved yet');
     assert.equal(await none.page.getAttribute('#chip-data', 'data-on'), '0');
@@ -80,7 +81,8 @@ test('a failed first answer puts the could-not-start line first and leaves the f
       assert.equal(await line.getAttribute('class'), 'status bad');
       assert.equal(await win.page.locator('#nav > *').count(), 0);
       assert.equal(await win.page.textContent('#chip-data'), '');
-      assert.ok(!withoutGoLive(await win.names()).some((n) => n.startsWith('listen')), 'no event is subscribed');
+      assert.deepEqual((await win.names()).filter((n) => n.startsWith('listen')), ['listen state', 'listen state', 'listen live'],
+        'no event is subscribed but the listening and go-live views\' own');
     } finally {
       await win.done();
     }

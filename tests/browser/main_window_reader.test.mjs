@@ -240,7 +240,7 @@ test("Hukamnama shows the core's error; a random shabad opens", async () => {
   await page.click('#nav button[data-view="hukam"]');
   await page.click('#btn-hukam');
   await page.waitForFunction(() => document.getElementById('hukam-status').classList.contains('bad'));
-  assert.equal(await page.textContent('#hukam-status'), 'Not available yet.');
+  assert.match(await page.textContent('#hukam-status'), /^Today's Hukamnama needs the internet\. no connection: /);
   await page.click('#btn-random');
   await page.waitForFunction(() => !document.getElementById('view-reader').hidden && document.querySelector('#lines .line'));
   const call = (await win.calls()).filter((c) => c.name === 'get_section').at(-1);

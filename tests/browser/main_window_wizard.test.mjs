@@ -162,7 +162,7 @@ test('after Escape the events change nothing, not even the end', async () => {
   });
 });
 
-test('a real download from the data server\'s packs, and a BaniDB download that is not there yet', async () => {
+test('a real download from the data server\'s packs, and a BaniDB download while BaniDB cannot be reached', async () => {
   const corpusPacks = dirname(buildSmallCorpus());
   const files = makeServerFiles(work);
   writePacks(corpusPacks, files.root, files.signKey, ['G', 'D']);
@@ -184,7 +184,7 @@ test('a real download from the data server\'s packs, and a BaniDB download that 
     }, { core });
 
     // At the next start the update chip offers more: the choice ticks the saved books; a book that only
-    // BaniDB has fails for now.
+    // BaniDB has fails while BaniDB cannot be reached.
     await withPage(async (page) => {
       assert.equal(await isOpen(page), false);
       await page.click('#chip-update');

@@ -54,12 +54,14 @@ fresh_home() {
   export DATA=$HOME/.local/share/org.mirevalt.app
 }
 
-# A private runtime folder, and a PulseAudio server with a silent microphone in it.
+# A private runtime folder, and a PulseAudio server with a silent microphone and a silent output in it. Without
+# an output the web view's audio never runs, and feeding it a microphone hangs the page.
 start_audio() {
   export XDG_RUNTIME_DIR=$WORK/runtime
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   pulseaudio --daemonize=no --exit-idle-time=-1 -n --load=module-native-protocol-unix \
-    --load="module-null-source source_name=nullsrc" --load="module-null-sink sink_name=nullsink" >"$WORK/pulseaudio.log" 2>&1 &
+    --load="module-null-source source_name=nullsrc" --load="module-null-sink sink_name=nullsink" \
+    >"$WORK/pulseaudio.log" 2>&1 &
   OTHER_PIDS+=($!)
   eventually 60 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pulseaudio did not start: $(cat "$WORK/pulseaudio.log")"
 }

@@ -11,7 +11,7 @@ CHECKS=(
   api-before-page-scripts secure-context real-command command-error-is-its-text unknown-names json-arguments
   raw-body-and-header answered-on-ui-thread-or-later raw-answer events 40-MiB-round-trip frames-get-no-api
   no-new-windows storage-persists microphone encoders monitors second-windows loaded-once
-  workers-and-worklets reloaded-after-web-process-ended
+  workers-and-worklets listen-capture reloaded-after-web-process-ended
 )
 VIEWER_TITLE="Velkoran Rere: sangat screen"
 

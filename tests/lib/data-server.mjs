@@ -3,18 +3,29 @@
 //
 // In-process:  const s = await startDataServer(dir)   (dir from makeServerFiles)
 // Packs:       node data-server.mjs pack CORPUS_PACKS ROOT KEY_DIR G,D   prints the public key
-// As a child:  node data-server.mjs serve ROOT STATE_DIR   prints "listening PORT"; STATE_DIR/ca.pem is the
-//              authority. Control over the same port: POST /_control/faults {name: [rule, ...]},
-//              GET /_control/requests, POST /_control/reset.
+// As a child:  node data-server.mjs serve ROOT STATE_DIR [BANIDB_DIR]   prints "listening PORT";
+//              STATE_DIR/ca.pem is the authority. Control over the same port: POST /_control/faults
+//              {name: [rule, ...]}, POST /_control/answers {name: answer}, POST /_control/chain {book, first,
+//              last}, GET /_control/requests, POST /_control/reset.
 //
-// Files are served from ROOT under /gurbani-data/ (a name may hold "/"). Fault rules are taken one per request
-// of that name, in order; with none left the file is served as it is. A rule is one of
-//   {status: 404}                    answer that status
+// Files are served from ROOT under /gurbani-data/ (a name may hold "/"); their name is the part after it.
+// With a BaniDB folder (the corpus tool's `banidb/`), /v2/... is a stand-in of the BaniDB service answering
+// from its files as application/json (404 when there is none, as the service does); its names are the whole
+// path with the query, such as "/v2/angs/1/G". Every request is logged as {name, at} (at: milliseconds).
+//
+// Fault rules are taken one per request of that name, in order; with none left the answer is served as it
+// is. A rule is one of
+//   {status: 404}                    answer that status (429 answers "Too Many Requests" in plain text)
+//   {status: 429, retryAfter: '2'}   ... with that Retry-After header
 //   {stall: true}                    accept and never answer
 //   {delayMs: n}                     wait before the answer
 //   {chunk: bytes, everyMs: n}       a slow body, one piece every n ms
 //   {cut: n}                         announce the whole length, send n bytes, close the connection
 //   {extra: n}                       the file followed by n more bytes
+//   {body: text or value}            this body instead of the file
+// An answer set with setAnswer(name, {status} or {body}) replaces the file for every request of that name.
+// A chain (setChain) makes /v2/shabads/{id} for first..last generated shabads of one line each in `book`,
+// each naming its neighbours, and the book's search answer its last shabad.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -99,8 +110,10 @@ export function writeManifest(root, keyFile, manifest) {
 }
 
 // Serves root/ under /gurbani-data/ on 127.0.0.1 with the authority's server certificate.
-export async function startDataServer({ root, certFile, keyFile }) {
+export async function startDataServer({ root, certFile, keyFile, banidbRoot }) {
   const faults = new Map();
+  const answers = new Map();
+  let chain = null;
   const requests = [];
   const open = new Set();
   const server = createServer({ cert: readFileSync(certFile), key: readFileSync(keyFile) }, (req, res) => {
@@ -126,6 +139,16 @@ export async function startDataServer({ root, certFile, keyFile }) {
       res.end('{}');
       return;
     }
+    if (path === '/_control/answers' && req.method === 'POST') {
+      for (const [name, answer] of Object.entries(JSON.parse(await readBody(req)))) answers.set(name, answer);
+      res.end('{}');
+      return;
+    }
+    if (path === '/_control/chain' && req.method === 'POST') {
+      chain = JSON.parse(await readBody(req));
+      res.end('{}');
+      return;
+    }
     if (path === '/_control/requests') {
       res.setHeader('content-type', 'application/json');
       res.end(JSON.stringify(requests));
@@ -133,35 +156,49 @@ export async function startDataServer({ root, certFile, keyFile }) {
     }
     if (path === '/_control/reset' && req.method === 'POST') {
       faults.clear();
+      answers.clear();
+      chain = null;
       requests.length = 0;
       res.end('{}');
       return;
     }
     const prefix = '/gurbani-data/';
-    if (!path.startsWith(prefix)) {
+    const banidb = banidbRoot && path.startsWith('/v2/');
+    if (!path.startsWith(prefix) && !banidb) {
       res.statusCode = 404;
       res.end('not found');
       return;
     }
-    const name = path.slice(prefix.length);
+    const name = banidb ? req.url.split('#')[0] : path.slice(prefix.length);
     requests.push({ name, at: performance.now() });
-    const rule = faults.get(name)?.shift() ?? {};
+    const rule = { ...(answers.get(name) ?? {}), ...(faults.get(name)?.shift() ?? {}) };
     if (rule.stall) return;  // the socket stays open until the client gives up or the server closes
     if (rule.delayMs) await sleep(rule.delayMs);
     if (rule.status) {
       res.statusCode = rule.status;
-      res.end('refused by the test');
+      if (rule.retryAfter !== undefined) res.setHeader('retry-after', String(rule.retryAfter));
+      res.setHeader('content-type', 'text/plain');
+      res.end(rule.status === 429 ? 'Too Many Requests' : 'refused by the test');
       return;
     }
-    const file = resolve(root, name);
-    if (!file.startsWith(resolve(root) + sep) || !existsSync(file)) {
-      res.statusCode = 404;
-      res.end('not found');
-      return;
+    let body;
+    if (rule.body !== undefined) {
+      body = Buffer.from(typeof rule.body === 'string' ? rule.body : JSON.stringify(rule.body));
+    } else {
+      const file = banidb ? banidbFile(name) : resolve(root, name);
+      const base = resolve(banidb ? banidbRoot : root) + sep;
+      if (Buffer.isBuffer(file)) {
+        body = file;
+      } else if (!file || !file.startsWith(base) || !existsSync(file)) {
+        res.statusCode = 404;
+        res.end('not found');
+        return;
+      } else {
+        body = readFileSync(file);
+      }
     }
-    let body = readFileSync(file);
     if (rule.extra) body = Buffer.concat([body, Buffer.alloc(rule.extra, 0x41)]);
-    res.setHeader('content-type', 'application/octet-stream');
+    res.setHeader('content-type', banidb ? 'application/json' : 'application/octet-stream');
     res.setHeader('content-length', String(body.length));
     if (rule.cut !== undefined) {
       res.write(body.subarray(0, rule.cut));
@@ -181,14 +218,54 @@ export async function startDataServer({ root, certFile, keyFile }) {
     res.end(body);
   }
 
+  // The corpus file of a BaniDB route (see the corpus tool's README), or a chain's answer, or nothing.
+  function banidbFile(name) {
+    const url = new URL(name, 'https://127.0.0.1');
+    const parts = url.pathname.split('/').slice(2);  // after "/v2"
+    const inChain = chainAnswer(name);
+    if (inChain) return inChain;
+    const file = (...p) => join(banidbRoot, ...p);
+    if (parts.length === 1 && ['sources', 'banis'].includes(parts[0])) return file(`${parts[0]}.json`);
+    if (parts.length === 2 && ['banis', 'shabads'].includes(parts[0])) return file(parts[0], `${parts[1]}.json`);
+    if (parts.length === 3 && parts[0] === 'angs') return file('angs', parts[2], `${parts[1]}.json`);
+    if (parts.length === 2 && parts[0] === 'hukamnamas' && parts[1] === 'today') return file('hukamnamas', 'today.json');
+    if (parts.length === 2 && parts[0] === 'search' && parts[1] === 'a') {
+      const q = url.searchParams;
+      if (q.get('searchtype') === '1' && q.get('results') === '1' && q.get('source')) {
+        return file('search', 'first-shabad', `${q.get('source')}.json`);
+      }
+    }
+    return null;
+  }
+
+  function chainAnswer(name) {
+    if (!chain) return null;
+    const url = new URL(name, 'https://127.0.0.1');
+    const { book, first, last } = chain;
+    if (url.pathname === '/v2/search/a' && url.searchParams.get('source') === book) {
+      return Buffer.from(JSON.stringify({ verses: [{ shabadId: last, verseId: 9000000 + last }] }));
+    }
+    const m = /^\/v2\/shabads\/(\d+)$/.exec(url.pathname);
+    const id = m ? Number(m[1]) : NaN;
+    if (!(id >= first && id <= last)) return null;
+    return Buffer.from(JSON.stringify({
+      shabadInfo: { shabadId: id, source: { sourceId: book }, writer: { english: 'W' }, raag: { english: 'R' } },
+      navigation: { previous: id > first ? id - 1 : null, next: id < last ? id + 1 : null },
+      verses: [{ verseId: 9000000 + id, shabadId: id, verse: { gurmukhi: 'a', unicode: 'ੳ' }, pageNo: 0, lineNo: 1 }],
+    }));
+  }
+
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const port = server.address().port;
   return {
     port,
     base: `https://127.0.0.1:${port}/gurbani-data`,
+    banidb: `https://127.0.0.1:${port}/v2`,
     requests,
     setFaults(name, rules) { faults.set(name, [...rules]); },
-    reset() { faults.clear(); requests.length = 0; },
+    setAnswer(name, answer) { answers.set(name, answer); },
+    setChain(value) { chain = value; },
+    reset() { faults.clear(); answers.clear(); chain = null; requests.length = 0; },
     async close() {
       for (const socket of open) socket.destroy();
       await new Promise((r) => server.close(r));
@@ -214,9 +291,9 @@ if (process.argv[1] && resolve(process.argv[1]) === self && process.argv[2] === 
   process.stdout.write(`${signing.publicKey}\n`);
 }
 if (process.argv[1] && resolve(process.argv[1]) === self && process.argv[2] === 'serve') {
-  const [root, stateDir] = process.argv.slice(3);
+  const [root, stateDir, banidbRoot] = process.argv.slice(3);
   const authority = makeAuthority(stateDir);
-  const server = await startDataServer({ root, certFile: authority.certFile, keyFile: authority.keyFile });
+  const server = await startDataServer({ root, certFile: authority.certFile, keyFile: authority.keyFile, banidbRoot });
   process.stdout.write(`listening ${server.port}\n`);
   // Ends with its parent: a closed standard input means the test has gone.
   process.stdin.on('end', () => process.exit(0));

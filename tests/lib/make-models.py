@@ -5,6 +5,11 @@ Every model takes "audio" float [1, N] and "audio_len" int64 [1] and gives "log_
 of V scores and "out_len" = N / V, so the floats a test sends are the scores the decoder sees.
 Variants: tiny, negative (out_len below 0), long (out_len past the rows), no-out-len, slow (the same answer
 after a long convolution over the sound).
+
+The variant levels is the other kind, "letters as levels", for sound played through a real page: every 25 ms
+frame (400 samples) gives one row whose winning class is picked by the frame's peak level: (k + 1) / 400 for
+class k, silence for the blank. A frame that straddles a letter and silence still picks the letter, so the
+sound need not line up with the frames.
 """
 import os
 import sys
@@ -26,7 +31,32 @@ def model(name, nodes, outputs, initializers):
     return m
 
 
+FRAME = 400
+LEVEL_SCALE = 400.0
+
+
+def build_levels():
+    centers = np.arange(1, V + 1, dtype=np.float32)
+    centers[V - 1] = 0  # the blank is silence
+    init = [numpy_helper.from_array(np.array([1, -1, FRAME], dtype=np.int64), "frame_shape"),
+            numpy_helper.from_array(np.array([FRAME], dtype=np.int64), "frame_len"),
+            numpy_helper.from_array(np.array(LEVEL_SCALE, dtype=np.float32), "scale"),
+            numpy_helper.from_array(centers, "centers")]
+    nodes = [helper.make_node("Reshape", ["audio", "frame_shape"], ["frames"]),
+             helper.make_node("ReduceMax", ["frames"], ["peak"], axes=[2], keepdims=1),
+             helper.make_node("Mul", ["peak", "scale"], ["level"]),
+             helper.make_node("Sub", ["level", "centers"], ["apart"]),
+             helper.make_node("Mul", ["apart", "apart"], ["square"]),
+             helper.make_node("Neg", ["square"], ["log_probs"]),
+             helper.make_node("Div", ["audio_len", "frame_len"], ["out_len"])]
+    outputs = [helper.make_tensor_value_info("log_probs", TensorProto.FLOAT, [1, "T", V]),
+               helper.make_tensor_value_info("out_len", TensorProto.INT64, [1])]
+    return model("levels", nodes, outputs, init)
+
+
 def build(variant):
+    if variant == "levels":
+        return build_levels()
     init = [numpy_helper.from_array(np.array([1, -1, V], dtype=np.int64), "shape"),
             numpy_helper.from_array(np.array([V], dtype=np.int64), "classes")]
     nodes = []
@@ -62,7 +92,7 @@ def build(variant):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for variant in ["tiny", "negative", "long", "no-out-len", "slow"]:
+    for variant in ["tiny", "negative", "long", "no-out-len", "slow", "levels"]:
         save(build(variant), os.path.join(out, variant + ".onnx"))
 
 

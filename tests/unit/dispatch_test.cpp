@@ -103,10 +103,14 @@ TEST_F(Dispatch, SaveSettingsThatCannotBeWrittenKeepsTheChangeAndSaysSo) {
   EXPECT_EQ(shell->take_events().size(), 1u);
 }
 
-TEST_F(Dispatch, CommandsNotBuiltYetSaySo) {
-  Reply r = call("hukamnama_today");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "Not available yet.");
+TEST_F(Dispatch, SyncStartRefusesWhatIsNotABookIdAndStartsNothing) {
+  for (const char* id : {"G/../x", "", "ABCD", "G&x=1", "G ", "\xe0\xa8\x97"}) {
+    Reply r = call("sync_start", nlohmann::json{{"sources", {"G", id}}});
+    EXPECT_FALSE(r.ok) << id;
+    EXPECT_EQ(r.text, "\"" + std::string(id) + "\" is not a book id.");
+  }
+  EXPECT_TRUE(shell->take_events().empty());
+  EXPECT_FALSE(core->sync_busy.load());
 }
 
 }  // namespace

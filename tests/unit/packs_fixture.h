@@ -83,10 +83,11 @@ inline std::string sha256_hex(const std::string& bytes) {
   return hex;
 }
 
-// The node stand-in, serving `root` under /gurbani-data/; its authority is made in its own folder.
+// The node stand-in, serving `root` under /gurbani-data/ and, given the corpus tool's `banidb/` folder, the
+// BaniDB service under /v2/; its authority is made in its own folder.
 class DataServer {
  public:
-  explicit DataServer(const std::filesystem::path& root) {
+  explicit DataServer(const std::filesystem::path& root, const std::filesystem::path& banidb = {}) {
     std::filesystem::create_directories(root);
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
@@ -98,7 +99,8 @@ class DataServer {
       dup2(from_child[1], 1);
       close(to_child[1]);
       close(from_child[0]);
-      execlp("node", "node", script.c_str(), "serve", root.c_str(), tls.c_str(), nullptr);
+      if (banidb.empty()) execlp("node", "node", script.c_str(), "serve", root.c_str(), tls.c_str(), nullptr);
+      else execlp("node", "node", script.c_str(), "serve", root.c_str(), tls.c_str(), banidb.c_str(), nullptr);
       _exit(127);
     }
     close(to_child[0]);
@@ -114,12 +116,19 @@ class DataServer {
     std::fclose(out);
     ca_file = tls + "/ca.pem";
     base = "https://127.0.0.1:" + std::to_string(port_) + "/gurbani-data";
+    banidb_base = "https://127.0.0.1:" + std::to_string(port_) + "/v2";
     client_ = std::make_unique<HttpClient>(HttpClientConfig{.extra_ca_file = ca_file});
   }
   ~DataServer() { stop(); }
 
   // Fault rules per file name (see data-server.mjs).
   void faults(const nlohmann::json& rules) { control("/_control/faults", rules.dump()); }
+  // Answers that replace a file for every request of that name: {name: {status} or {body}}.
+  void answers(const nlohmann::json& answers) { control("/_control/answers", answers.dump()); }
+  // Generated shabads first..last of `book`, each naming its neighbours; the book's search finds the last.
+  void chain(const std::string& book, int64_t first, int64_t last) {
+    control("/_control/chain", nlohmann::json{{"book", book}, {"first", first}, {"last", last}}.dump());
+  }
   // {name, at (ms)} of every request for a file, in order.
   nlohmann::json requests() { return nlohmann::json::parse(control("/_control/requests", "")); }
   void reset() { control("/_control/reset", "{}"); }
@@ -133,7 +142,16 @@ class DataServer {
     return e;
   }
 
-  std::string ca_file, base;
+  // BaniDB through the stand-in, paced at `per_minute` in a window of 60 s x `wait_scale`.
+  Endpoints banidb_endpoints(uint32_t per_minute = 1000, double wait_scale = 0.01) const {
+    Endpoints e = endpoints();
+    e.banidb = banidb_base;
+    e.banidb_per_minute = per_minute;
+    e.wait_scale = wait_scale;
+    return e;
+  }
+
+  std::string ca_file, base, banidb_base;
 
  private:
   std::string control(const std::string& path, const std::string& body) {

@@ -122,9 +122,13 @@ function versesFile() {
 
 export const smallBase = () => path.join(root, 'build', 'test-corpus', 'small', 'packs', 'base.json');
 
-// The core with the small corpus and its Banis; `verses: false` starts with nothing saved.
+// The core with the small corpus and its Banis; `verses: false` starts with nothing saved. BaniDB and the
+// data server sit at a closed port: nothing reaches beyond the computer.
 export async function startMainCore({ settings = {}, verses = true } = {}) {
-  const options = { settings: { port: 0, ...settings } };
+  const options = {
+    settings: { port: 0, ...settings },
+    endpoints: { banidb: 'https://127.0.0.1:1/v2', data_server: 'https://127.0.0.1:1/gurbani-data', wait_scale: 0.01 },
+  };
   if (verses) {
     options.loadVerses = versesFile();
     options.loadBase = smallBase();

@@ -289,6 +289,22 @@ async function run() {
     assert(css.includes('onmessage'), 'files of the page read as data');
   });
 
+  // The listening controller's own capture path: a context at 16 kHz, the capture worklet, the microphone
+  // with call-style processing off; the silent test microphone still gives whole chunks.
+  await check('listen-capture', async () => {
+    const chunks = [];
+    const graph = await window.Listening.browserAudio(window).open((samples) => chunks.push(samples));
+    try {
+      same(graph.sampleRate, 16000, 'context rate');
+      await graph.microphone('');
+      await waitFor(() => chunks.length >= 3, 30000, 'three chunks');
+      same(chunks.slice(0, 3).map((c) => [c instanceof Float32Array, c.length]), [[true, 1600], [true, 1600], [true, 1600]], 'chunks');
+    } finally {
+      graph.close();
+    }
+    return `${chunks.length} chunks`;
+  });
+
   await check('monitors', async () => {
     const monitors = await invoke('probe_monitors');
     same(monitors.length, 1, 'monitors');
