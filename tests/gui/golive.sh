@@ -44,7 +44,7 @@ SHOW=$(sqlite3 "$DATA/gurbani.db" "SELECT '{\"kind\":\"shabad\",\"key\":\"' || s
 
 PORT=$(free_port)
 start_rtmp "$WORK/rtmp" "$PORT"
-printf '{"youtube_ingest": "rtmp://127.0.0.1:%s/live2", "wait_scale": 0.05}' "$PORT" >"$WORK/endpoints.json"
+printf '{"youtube_ingest": "rtmp://127.0.0.1:%s/live2"}' "$PORT" >"$WORK/endpoints.json"
 
 echo "== the capability probe"
 run_script capabilities ''
