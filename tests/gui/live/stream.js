@@ -31,6 +31,7 @@ probe.run(async () => {
   await invoke('show_line', SHOW);
   await print('SHOWN-AFTER-MS ' + Math.round(performance.now() - started));
   await wait(11000 - (performance.now() - started));
+  await print('CORE ' + JSON.stringify(await invoke('live_status')));
   press('mv-stop');
   await until('stopped', () => dests().startsWith('stopped|YouTube: Stopped'), 15000);
   await print('STOPPED ' + status());
