@@ -318,14 +318,6 @@
       h('summary', null, h('span', { text: title })), h('div', { class: 'group-body' }, kids));
   }
 
-  // ---- Places of later features: they keep their names and do nothing yet ----------------------------
-
-  function buildLists() {}
-  function buildDisplay() {}
-  function buildScreens() {}
-  function buildRemote() {}
-  function buildTimed() {}
-
   // ---- Navigation, simple mode and chips --------------------------------------------------------------
 
   const BUILDERS = {
@@ -450,6 +442,1025 @@
     updateToggle();
     drawLangs();
     hints();
+  }
+
+  // ---- Display look editor ----------------------------------------------------------------------------
+
+  const TRANSLATIONS = [
+    ['en.bdb', 'English: BaniDB'], ['en.ms', 'English: Dr. Manmohan Singh'], ['en.ssk', 'English: Sant Singh Khalsa'],
+    ['pu.ss', 'Punjabi: Prof. Sahib Singh'], ['pu.bdb', 'Punjabi: BaniDB'], ['pu.ms', 'Punjabi: Dr. Manmohan Singh'],
+    ['pu.pss', 'Punjabi: word meanings'], ['hi.ss', 'Hindi: Prof. Sahib Singh'], ['hi.sts', 'Hindi: second source'],
+    ['es.sn', 'Spanish'], ['pu.ft', 'Punjabi: Faridkot Teeka (save it in Settings first)'],
+  ];
+  const TRANSLIT = [['en', 'English letters'], ['hi', 'Hindi (Devanagari)'], ['ur', 'Urdu (Shahmukhi)'], ['ipa', 'IPA']];
+  const GUR_FONT_LIST = [
+    ['sans', 'Noto Sans (clear, modern)'], ['serif', 'Noto Serif (book style)'], ['mukta', 'Mukta Mahee (light, round)'],
+    ['baloo', 'Baloo Paaji (bold, friendly)'], ['anek', 'Anek (narrow, fits more)'], ['tiro', 'Tiro (traditional print)'],
+    ['custom', 'My own font'],
+  ];
+  const BLOCKS = [['gur', 'Gurmukhi line'], ['tl', 'Transliteration'], ['tr', 'Translations'],
+    ['info', 'Ang, writer and raag'], ['next', 'Next line']];
+
+  const COLOUR_RESET = {
+    gur_color: '', tr_color: '', tl_color: '', info_color: '', next_color: '', bar_style: 'solid', divider: false,
+    show_gur: true, bar_opacity: 100, bar_width: 100, bar_offset: 0, bar_radius: 0, shadow: 'none', bar_accent: 'line',
+    gur_weight: 600, muted: [], bar_pad: 1, tr_gap: 0.4, line_height: 1.45,
+  };
+
+  const DARBAR_SAHIB = {
+    vishraam: 'off', bar_style: 'solid', bar_color: '#0d3a8f', bar_opacity: 100, text_color: '#ffffff',
+    accent_color: '#ffffff', gur_font: 'sans', gur_weight: 500, tr_font: 'ui', tr_italic: false, size: 1.95,
+    trans_size: 88, line_height: 1.4, bar_pad: 1.5, tr_gap: 1.3, translations: ['en.bdb'], translit: [],
+    show_info: false, show_next: false, bar_accent: 'none', shadow: 'none', divider: false, align: 'center',
+    position: 'bottom', muted: [],
+  };
+  const NAVY_BAR = {
+    bar_color: '#0b3d91', text_color: '#ffffff', bg_color: '#0b1b33', bg_color2: '#1d3b78', bar_opacity: 100,
+    bar_width: 100, bar_offset: 0, bar_radius: 0, bar_accent: 'line', accent_color: '#f2a33a', shadow: 'none',
+    gur_font: 'sans', bg_mode: 'solid',
+  };
+  const LOOKS = [
+    ['Darbar Sahib (SGPC live)', DARBAR_SAHIB],
+    ['Darbar Sahib, with Punjabi', { ...DARBAR_SAHIB, trans_size: 85, bar_pad: 1.1, tr_gap: 0.8, translations: ['pu.ss', 'en.bdb'] }],
+    ['Fading band, golden Gurmukhi', {
+      bar_style: 'fade', bar_color: '#000000', bar_opacity: 88, text_color: '#ffffff', gur_color: '#ffd34d',
+      accent_color: '#ffd34d', gur_font: 'sans', gur_weight: 700, size: 3.6, trans_size: 48,
+      translations: ['pu.ss', 'en.bdb'], translit: [], show_info: false, show_next: false, bar_accent: 'none',
+      shadow: 'soft', divider: true, align: 'center', position: 'bottom', muted: [],
+    }],
+    ['Minimal', {
+      bar_style: 'none', text_color: '#ffffff', gur_weight: 600, size: 3.2, trans_size: 46, show_info: false,
+      show_next: false, bar_accent: 'none', shadow: 'strong', divider: false, align: 'center',
+    }],
+    ['Minimal, Gurmukhi only', {
+      bar_style: 'none', text_color: '#ffffff', gur_weight: 600, size: 3.6, show_info: false, show_next: false,
+      bar_accent: 'none', shadow: 'strong', muted: ['pu', 'en', 'hi', 'es', 'tl'],
+    }],
+    ['Navy bar', NAVY_BAR],
+    ['Kesri on navy', {
+      bar_color: '#0b1b33', text_color: '#ffffff', gur_color: '#f2a33a', bg_color: '#0b1b33', bg_color2: '#1d3b78',
+      bar_opacity: 100, bar_accent: 'line', accent_color: '#f2a33a', shadow: 'none',
+    }],
+    ['Floating card', {
+      bar_color: '#0b1b33', text_color: '#ffffff', bar_opacity: 88, bar_width: 84, bar_offset: 3, bar_radius: 14,
+      bar_accent: 'glow', accent_color: '#f2a33a', shadow: 'soft',
+    }],
+    ['Over video, no bar', { text_color: '#ffffff', bar_opacity: 0, bar_accent: 'none', shadow: 'strong' }],
+    ['Clean white', {
+      bar_color: '#ffffff', text_color: '#10213a', bg_color: '#ffffff', bg_color2: '#e8eef8', bar_opacity: 100,
+      bar_accent: 'line', accent_color: '#c27400', shadow: 'none', vignette: false, bg_mode: 'solid',
+    }],
+    ['Yellow on black, easiest to read', {
+      bar_color: '#000000', text_color: '#ffee00', tr_color: '#ffffff', tl_color: '#ffffff', bg_color: '#000000',
+      bar_opacity: 100, bar_accent: 'none', shadow: 'none', bg_mode: 'solid', vignette: false,
+    }],
+    ['Gurdwara hall screen', {
+      bg_mode: 'gradient', bg_color: '#0b1b33', bg_color2: '#3b2410', text_color: '#ffffff', gur_color: '#ffd27a',
+      gur_font: 'serif', vignette: true, valign: 'center',
+    }],
+  ];
+  const START_LOOK = {
+    ...COLOUR_RESET, ...NAVY_BAR, size: 3.4, trans_size: 50, translit_size: 45, info_size: 30, next_size: 55,
+    full_scale: 135, line_height: 1.45, letter_spacing: 0, gur_weight: 600, tr_font: 'ui', tr_italic: false,
+    tl_italic: true, align: 'center', valign: 'center', position: 'bottom', bg_dim: 45, bg_blur: 0, vignette: true,
+    transition: 'fade', animations: true, padding: [0, 0, 0, 0], ann_size: 90, order: ['gur', 'tl', 'tr', 'info', 'next'],
+    vis_long_color: '#ff6b6b', vis_short_color: '#ffd23f',
+  };
+
+  // The look's sliders: field -> label, min, max, step, unit text.
+  const SLIDERS = {
+    size: ['Gurmukhi size', 1.5, 9, 0.1], trans_size: ['Translation size', 20, 110, 5, '%'],
+    translit_size: ['Transliteration size', 20, 110, 5, '%'], info_size: ['Ang and writer size', 15, 80, 5, '%'],
+    next_size: ['Next line size', 20, 100, 5, '%'], ann_size: ['Message size', 40, 160, 5, '%'],
+    full_scale: ['Full screen text, bigger by', 80, 220, 5, '%'], tr_gap: ['Gap above the translation', 0, 3, 0.1],
+    line_height: ['Space between lines', 1, 2.4, 0.05], letter_spacing: ['Space between letters', -0.05, 0.3, 0.01, ' em'],
+    bar_width: ['Bar width', 40, 100, 1, '%'], bar_offset: ['Gap from the edge', 0, 15, 0.5, '%'],
+    bar_pad: ['Bar height (space above and below the text)', 0.3, 3, 0.1],
+    bar_radius: ['Rounded corners', 0, 40, 1], bar_opacity: ['Bar see-through', 0, 100, 1, '%'],
+    bg_dim: ['Darken the picture', 0, 90, 1, '%'], bg_blur: ['Blur the picture', 0, 30, 1, ' px'],
+    corner_size: ['Size', 50, 250, 5, '%'],
+  };
+  const PADDING_SIDES = ['Top', 'Right', 'Bottom', 'Left'];
+  const PADDING_RANGE = [0, 30, 1, '%'];
+
+  // The look's lists of choices: field -> [value, text] pairs.
+  const CHOICES = {
+    gur_font: GUR_FONT_LIST,
+    tr_font: [['ui', 'Plain (sans-serif)'], ['atkinson', 'Atkinson Hyperlegible (easy to read)'],
+      ['serif', 'Georgia (book style)'], ['system', "This computer's font"]],
+    vishraam: [['off', 'Do not show'], ['colour', 'Coloured words'], ['underline', 'Underlined words'],
+      ['mark', 'A mark after the word']],
+    vishraam_source: [['sttm', 'SikhiToTheMax'], ['igurbani', 'iGurbani'], ['sttm2', 'SikhiToTheMax, alternate']],
+    bar_style: [['solid', 'Solid band'], ['fade', 'Dark at the bottom, fading up (as on live broadcasts)'],
+      ['none', 'No band, text only']],
+    position: [['bottom', 'Bottom'], ['top', 'Top']],
+    align: [['center', 'In the middle'], ['left', 'On the left'], ['right', 'On the right']],
+    bar_accent: [['line', 'Accent line'], ['glow', 'Soft glow'], ['none', 'Nothing']],
+    shadow: [['none', 'None'], ['soft', 'Soft'], ['strong', 'Strong, for busy video'], ['outline', 'Outline']],
+    valign: [['center', 'In the middle'], ['top', 'At the top'], ['bottom', 'At the bottom']],
+    bg_mode: [['solid', 'One colour'], ['gradient', 'Two colours blended'], ['image', 'A picture']],
+    transition: [['fade', 'Fade in'], ['slide', 'Slide up'], ['none', 'Change at once']],
+    corner_pos: [['none', 'Do not show'], ['top-left', 'Top left'], ['top-right', 'Top right'],
+      ['bottom-left', 'Bottom left'], ['bottom-right', 'Bottom right']],
+  };
+  const WEIGHTS = [['400', 'Regular'], ['500', 'Medium'], ['600', 'Semi bold'], ['700', 'Bold'], ['800', 'Extra bold']];
+  const COLOURS = ['bar_color', 'text_color', 'bg_color', 'accent_color', 'bg_color2', 'vis_long_color', 'vis_short_color'];
+  const OWN_COLOURS = [['Gurmukhi', 'gur_color'], ['Translation', 'tr_color'], ['Transliteration', 'tl_color'],
+    ['Ang and writer', 'info_color'], ['Next line', 'next_color']];
+  const FLAGS = ['larivaar', 'show_next', 'show_info', 'show_gur', 'divider', 'corner_clock', 'tr_italic', 'tl_italic',
+    'vignette', 'animations'];
+  const MEDIA_FIELDS = ['bg_image', 'corner_image', 'custom_font'];
+  const CORNER_TEXT_MAX = 80;
+
+  // What a pasted value must be for each field of the look: the form's own options and ranges, so that a
+  // pasted look can never hold what the form cannot make (and the core would refuse).
+  const optionKeys = (pairs) => pairs.map(([k]) => k);
+  const inRange = (v, [, min, max]) => typeof v === 'number' && Number.isFinite(v) && v >= min && v <= max;
+  const isColour = (v) => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);
+  const isMediaName = (v) => v === '' || (typeof v === 'string' && /^[A-Za-z0-9_-][A-Za-z0-9._-]{0,118}$/.test(v));
+  const listOf = (keys) => (v) => Array.isArray(v) && v.every((k) => keys.includes(k)) && new Set(v).size === v.length;
+  const LOOK_RULES = {
+    ...Object.fromEntries(Object.entries(SLIDERS).map(([k, range]) => [k, (v) => inRange(v, range)])),
+    ...Object.fromEntries(Object.entries(CHOICES).map(([k, pairs]) => [k, (v) => optionKeys(pairs).includes(v)])),
+    ...Object.fromEntries(COLOURS.map((k) => [k, isColour])),
+    ...Object.fromEntries(OWN_COLOURS.map(([, k]) => [k, (v) => v === '' || isColour(v)])),
+    ...Object.fromEntries(FLAGS.map((k) => [k, (v) => v === true || v === false])),
+    ...Object.fromEntries(MEDIA_FIELDS.map((k) => [k, isMediaName])),
+    gur_weight: (v) => Number.isInteger(v) && v >= 0 && v <= 65535,
+    padding: (v) => Array.isArray(v) && v.length === 4 && v.every((n) => inRange(n, PADDING_RANGE)),
+    corner_text: (v) => typeof v === 'string' && v.length <= CORNER_TEXT_MAX,
+    translations: listOf(optionKeys(TRANSLATIONS)),
+    translit: listOf(optionKeys(TRANSLIT)),
+    order: listOf(optionKeys(BLOCKS)),
+    muted: (v) => listOf(LANGS.map((l) => l.k))(v),
+  };
+
+  // The fields of a pasted text that fit the current look; none when the text is no object.
+  function pastedFields(text, d) {
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      return {};
+    }
+    if (!value || typeof value !== 'object' || Array.isArray(value)) return {};
+    const taken = {};
+    for (const [k, v] of Object.entries(value)) {
+      if (Object.hasOwn(d, k) && LOOK_RULES[k] && LOOK_RULES[k](v)) taken[k] = v;
+    }
+    return taken;
+  }
+
+  const deepCopy = (value) => JSON.parse(JSON.stringify(value));
+  const mediaAddress = (name) => mediaBase + '/media/' + encodeURIComponent(name);
+  // Each build takes the next number; only the newest one writes the form.
+  let displayBuild = 0;
+
+  async function buildDisplay(keepOpen) {
+    const build = ++displayBuild;
+    const d = settings.display;
+    const form = $('display-form');
+    const open = new Set([...form.querySelectorAll(':scope > details.group[open]')].map((g) => g.dataset.k));
+    if (keepOpen) open.add(keepOpen);
+    $('prev-mode').onchange = renderPreviews;
+    const [background, font, corner] = await Promise.all([backgroundPicker(d), fontPicker(d), cornerPicker(d)]);
+    if (build !== displayBuild || d !== settings.display) return;
+
+    const slide = (k) => {
+      const [label, min, max, step, unit] = SLIDERS[k];
+      return slider(label, min, max, step, () => d[k], (v) => { d[k] = v; }, unit);
+    };
+    const choose = (label, k, after) => select(label, CHOICES[k], () => d[k], (v) => { d[k] = v; }, after);
+    const flag = (label, k) => checkbox(label, () => d[k], (v) => { d[k] = v; });
+    const colour = (label, k) => colorField(label, () => d[k], (v) => { d[k] = v; });
+    const textColour = d.text_color;
+
+    const sections = [
+      ['looks', 'Ready looks and my looks', presetsBox()],
+      ['what', 'What to show', [
+        h('fieldset', { class: 'langs' }, h('legend', { text: 'Languages on screen' }),
+          h('div', { class: 'lang-toggles' }, langButtons(LANGS))),
+        h('p', { class: 'hint', text: 'Switch a language off for a while. The translations picked below stay picked, so switching it back on brings them back.' }),
+        checkGroup('Translations to show (in this order)', TRANSLATIONS, () => d.translations, (v) => { d.translations = v; }),
+        checkGroup('Transliteration to show', TRANSLIT, () => d.translit, (v) => { d.translit = v; }),
+        h('div', { class: 'checks' },
+          flag('Larivaar (words joined together)', 'larivaar'),
+          flag('Show Ang, writer and raag', 'show_info'),
+          flag('Show the next line, small', 'show_next'),
+          flag('A thin line under the Gurmukhi', 'divider')),
+        h('h3', { text: 'Order, top to bottom' }),
+        orderList(d),
+      ]],
+      ['sizes', 'Sizes and spacing', [
+        ['size', 'trans_size', 'translit_size', 'info_size', 'next_size', 'ann_size', 'full_scale', 'tr_gap',
+          'line_height', 'letter_spacing'].map(slide),
+        h('p', { class: 'hint', text: 'Translation and other sizes are a percent of the Gurmukhi size.' }),
+      ]],
+      ['fonts', 'Fonts', [
+        choose('Gurmukhi font', 'gur_font'),
+        select('Gurmukhi weight', WEIGHTS, () => String(d.gur_weight), (v) => { d.gur_weight = Number(v); }),
+        font,
+        choose('Translation font', 'tr_font'),
+        h('div', { class: 'checks' }, flag('Translation in italics', 'tr_italic'), flag('Transliteration in italics', 'tl_italic')),
+      ]],
+      ['colours', 'Colours', [
+        colour('Bar colour', 'bar_color'), colour('Text colour', 'text_color'),
+        colour('Full screen background', 'bg_color'), colour('Accent line or glow', 'accent_color'),
+        h('h3', { text: 'Own colour for each part' }),
+        h('p', { class: 'hint', text: 'Leave a box unticked to use the text colour.' }),
+        OWN_COLOURS.map(([label, k]) => colorOpt(label, () => d[k], (v) => { d[k] = v; }, () => textColour)),
+      ]],
+      ['vis', 'Pauses (Vishraams)', [
+        choose('Show pauses as', 'vishraam'), choose('Pauses from', 'vishraam_source'),
+        colour('Long pause colour', 'vis_long_color'), colour('Short pause colour', 'vis_short_color'),
+      ]],
+      ['bar', 'The bar (OBS lower third)', [
+        choose('Bar style', 'bar_style'), choose('Bar position', 'position'), choose('Text lines up', 'align'),
+        ['bar_width', 'bar_offset', 'bar_pad', 'bar_radius', 'bar_opacity'].map(slide),
+        choose('Edge of the bar', 'bar_accent'), choose('Shadow behind the text', 'shadow'),
+        h('p', { class: 'hint', text: 'Bar see-through at 0% leaves only the text, which suits video with the shadow on.' }),
+      ]],
+      ['full', 'Full screen (sangat screen)', [
+        choose('Text sits', 'valign'), choose('Background', 'bg_mode'),
+        colour('Second colour for the blend', 'bg_color2'),
+        background,
+        slide('bg_dim'), slide('bg_blur'),
+        h('div', { class: 'checks' }, flag('Darker edges', 'vignette')),
+        h('h3', { text: 'Space around the text' }),
+        PADDING_SIDES.map((side, i) => {
+          const [min, max, step, unit] = PADDING_RANGE;
+          return slider(side, min, max, step, () => (Array.isArray(d.padding) ? d.padding[i] : 0), (v) => {
+            if (!Array.isArray(d.padding) || d.padding.length !== 4) d.padding = [0, 0, 0, 0];
+            d.padding[i] = v;
+          }, unit);
+        }),
+      ]],
+      ['corner', 'Name or logo in a corner', corner],
+      ['motion', 'Changing lines', [
+        select('When the line changes', CHOICES.transition, () => d.transition, (v) => {
+          d.transition = v;
+          d.animations = v !== 'none';
+        }),
+      ]],
+    ];
+    const kept = settings.simple_mode ? sections.filter(([k]) => ['looks', 'what', 'sizes'].includes(k)) : sections;
+    const firstVisit = open.size === 0;
+    form.replaceChildren(...kept.map(([k, title, body]) => {
+      const g = group(title, firstVisit ? k === 'looks' || k === 'what' : open.has(k), body);
+      g.dataset.k = k;
+      return g;
+    }));
+    if (keepOpen) {
+      const summary = form.querySelector(`details.group[data-k="${keepOpen}"] > summary`);
+      if (summary) summary.focus();
+    }
+    drawLangs();
+    renderPreviews();
+  }
+
+  // A change that reshapes the form: save, rebuild it keeping `keep` open, and show the look.
+  function lookChanged(keep) {
+    saveSettings();
+    buildDisplay(keep);
+    renderPreviews();
+  }
+
+  function presetsBox() {
+    const nameBox = h('input', { type: 'text', maxlength: 60, placeholder: 'For example: Sunday diwan' });
+    const pasteBox = h('textarea', { id: freshId(), rows: 3, placeholder: 'Paste a look that was copied from Velkoran Rere' });
+    const presets = settings.presets;
+    const saveLook = () => {
+      const name = nameBox.value.trim();
+      if (!name) {
+        nameBox.focus();
+        toast('Type a name for the look first.');
+        return;
+      }
+      const same = presets.find((p) => p.name === name);
+      if (same) same.display = deepCopy(settings.display);
+      else presets.push({ name, display: deepCopy(settings.display) });
+      lookChanged('looks');
+      toast('Saved as ' + name + '.');
+    };
+    const usePasted = () => {
+      const taken = pastedFields(pasteBox.value, settings.display);
+      if (!Object.keys(taken).length) {
+        toast('That is not a copied look.');
+        return;
+      }
+      Object.assign(settings.display, taken);
+      lookChanged('looks');
+      toast('Look applied.');
+    };
+    const copyLook = () => navigator.clipboard.writeText(JSON.stringify(settings.display)).then(
+      () => toast('Copied. Paste it into Velkoran Rere on another computer.'),
+      () => toast('Copying is blocked here.'));
+    return [
+      h('p', { class: 'hint', text: 'Pick a ready look, then change anything below. Your own looks are saved here too.' }),
+      h('div', { class: 'looks' }, LOOKS.map(([name, values]) => h('button', {
+        type: 'button', text: name,
+        onclick: () => {
+          settings.display = { ...settings.display, ...deepCopy(COLOUR_RESET), ...deepCopy(values) };
+          lookChanged('looks');
+          toast(name + ' applied.');
+        },
+      }))),
+      presets.length ? h('h3', { text: 'My looks' }) : null,
+      presets.length ? h('ul', { class: 'my-looks' }, presets.map((p) => h('li', null,
+        h('span', { text: p.name }),
+        h('button', {
+          type: 'button', text: 'Use', 'aria-label': 'Use ' + p.name,
+          onclick: () => {
+            settings.display = deepCopy(p.display);
+            lookChanged('looks');
+            toast(p.name + ' applied.');
+          },
+        }),
+        h('button', {
+          type: 'button', text: 'Update', 'aria-label': 'Save the current look as ' + p.name,
+          onclick: () => {
+            p.display = deepCopy(settings.display);
+            saveSettings();
+            toast(p.name + ' updated.');
+          },
+        }),
+        confirmButton('Delete', 'Press again to delete', () => {
+          presets.splice(presets.indexOf(p), 1);
+          lookChanged('looks');
+          toast(p.name + ' deleted.');
+        })))) : null,
+      field('Save this look as', nameBox, h('button', { type: 'button', class: 'primary', text: 'Save look', onclick: saveLook })),
+      h('h3', { text: 'Share a look' }),
+      h('div', { class: 'row' }, h('button', { type: 'button', text: 'Copy this look', onclick: copyLook })),
+      h('div', { class: 'paste-look' }, h('label', { for: pasteBox.id, text: 'Paste a look' }), pasteBox),
+      h('div', { class: 'row' }, h('button', { type: 'button', text: 'Use pasted look', onclick: usePasted })),
+      h('div', { class: 'row' }, confirmButton('Reset everything to the start look', 'Press again to reset', () => {
+        settings.display = { ...settings.display, ...deepCopy(START_LOOK) };
+        lookChanged('looks');
+        toast('Back to the start look.');
+      })),
+    ];
+  }
+
+  function orderList(d) {
+    const labels = new Map(BLOCKS);
+    const start = Array.isArray(d.order) && d.order.length ? d.order : optionKeys(BLOCKS);
+    const known = start.filter((k, i) => labels.has(k) && start.indexOf(k) === i);
+    d.order = [...known, ...optionKeys(BLOCKS).filter((k) => !known.includes(k))];
+    const list = h('ol', { class: 'order', 'aria-label': 'Order of the parts, top to bottom' });
+    const draw = () => list.replaceChildren(...d.order.map((k, i) => h('li', null,
+      h('span', { text: labels.get(k) }),
+      h('button', { type: 'button', text: 'Up', 'data-k': k, 'data-dir': 'up', 'aria-label': 'Move ' + labels.get(k) + ' up',
+        disabled: i === 0, onclick: () => move(i, -1) }),
+      h('button', { type: 'button', text: 'Down', 'data-k': k, 'data-dir': 'down', 'aria-label': 'Move ' + labels.get(k) + ' down',
+        disabled: i === d.order.length - 1, onclick: () => move(i, 1) }))));
+    const move = (i, dir) => {
+      const j = i + dir;
+      if (j < 0 || j >= d.order.length) return;
+      const k = d.order[i];
+      [d.order[i], d.order[j]] = [d.order[j], d.order[i]];
+      saveSettings();
+      renderPreviews();
+      draw();
+      const same = list.querySelector(`button[data-k="${k}"][data-dir="${dir < 0 ? 'up' : 'down'}"]`);
+      const other = list.querySelector(`button[data-k="${k}"][data-dir="${dir < 0 ? 'down' : 'up'}"]`);
+      (same.disabled ? other : same).focus();
+      say(labels.get(k) + ' is now number ' + (j + 1) + '.');
+    };
+    draw();
+    return list;
+  }
+
+  async function mediaOfKind(kind) {
+    const list = await invoke('media_list').catch(() => []);
+    return (Array.isArray(list) ? list : []).filter((m) => m.kind === kind);
+  }
+
+  // A picture added through the file dialog; nothing when it was cancelled or failed (already shown).
+  const addPicture = () => upload('image/*').catch(() => undefined);
+
+  async function backgroundPicker(d) {
+    const pictures = await mediaOfKind('image');
+    const card = (value, text) => {
+      const radio = h('input', { type: 'radio', name: 'bgimg', value });
+      radio.checked = value === (d.bg_image || '');
+      radio.addEventListener('change', () => {
+        d.bg_image = value;
+        if (value) d.bg_mode = 'image';
+        changed();
+      });
+      return h('label', { class: 'thumb' }, radio,
+        value ? h('img', { src: mediaAddress(value), alt: '' }) : h('span', { class: 'none' }), h('span', { text }));
+    };
+    return h('div', { class: 'media-pick' },
+      h('fieldset', { class: 'thumbs' }, h('legend', { text: 'Background picture' }),
+        card('', 'No picture'), pictures.map((p) => card(p.name, p.name))),
+      h('div', { class: 'row' },
+        h('button', {
+          type: 'button', text: 'Add a picture',
+          onclick: async () => {
+            const name = await addPicture();
+            if (!name) return;
+            d.bg_image = name;
+            d.bg_mode = 'image';
+            lookChanged('full');
+          },
+        }),
+        d.bg_image ? confirmButton('Remove this picture', 'Press again to remove it', async () => {
+          try {
+            await call('media_delete', { name: d.bg_image });
+          } catch {
+            return;
+          }
+          d.bg_image = '';
+          if (d.bg_mode === 'image') d.bg_mode = 'solid';
+          lookChanged('full');
+          toast('Picture removed. A copy is kept in the removed folder.');
+        }) : null));
+  }
+
+  async function cornerPicker(d) {
+    const pictures = await mediaOfKind('image');
+    const corner = select('Corner', CHOICES.corner_pos, () => d.corner_pos || 'none', (v) => { d.corner_pos = v; });
+    const cornerSelect = corner.querySelector('select');
+    // Words or a picture go on screen at once: a hidden corner moves to the top right.
+    const place = () => {
+      if ((d.corner_pos || 'none') === 'none' && (d.corner_text || d.corner_image)) {
+        d.corner_pos = 'top-right';
+        cornerSelect.value = 'top-right';
+      }
+    };
+    const words = h('input', { type: 'text', maxlength: CORNER_TEXT_MAX, placeholder: 'For example: Gurdwara Sahib, Rere', value: d.corner_text || '' });
+    words.addEventListener('input', () => {
+      d.corner_text = words.value;
+      place();
+      changed();
+    });
+    const picture = select('Picture or logo', [['', 'No picture'], ...pictures.map((p) => [p.name, p.name])],
+      () => d.corner_image || '', (v) => {
+        d.corner_image = v;
+        place();
+      });
+    picture.append(h('button', {
+      type: 'button', text: 'Add a picture',
+      onclick: async () => {
+        const name = await addPicture();
+        if (!name) return;
+        d.corner_image = name;
+        place();
+        lookChanged('corner');
+      },
+    }));
+    const clock = checkbox('Show the time', () => d.corner_clock, (v) => {
+      d.corner_clock = v;
+      if (v && (d.corner_pos || 'none') === 'none') {
+        d.corner_pos = 'top-right';
+        cornerSelect.value = 'top-right';
+      }
+    });
+    const [label, min, max, step, unit] = SLIDERS.corner_size;
+    return [
+      field('Words', words), picture, corner, h('div', { class: 'checks' }, clock),
+      slider(label, min, max, step, () => d.corner_size, (v) => { d.corner_size = v; }, unit),
+      h('p', { class: 'hint', text: 'Shows on the bar and the full screen, for a Gurdwara or channel name. A PNG with a see-through background looks best.' }),
+    ];
+  }
+
+  async function fontPicker(d) {
+    const fonts = await mediaOfKind('font');
+    const first = ['', fonts.length ? 'Pick a font' : 'No fonts added yet'];
+    return h('div', { class: 'media-pick' },
+      select('My own Gurmukhi font', [first, ...fonts.map((f) => [f.name, f.name])], () => d.custom_font || '', (v) => {
+        d.custom_font = v;
+        if (v) d.gur_font = 'custom';
+      }),
+      h('div', { class: 'row' }, h('button', {
+        type: 'button', text: 'Add a font file',
+        onclick: async () => {
+          const name = await upload('.ttf,.otf,.woff,.woff2').catch(() => undefined);
+          if (!name) return;
+          d.custom_font = name;
+          d.gur_font = 'custom';
+          lookChanged('fonts');
+        },
+      })),
+      h('p', { class: 'hint', text: 'Use a Unicode Gurmukhi font (TTF, OTF, WOFF). Old ASCII fonts such as GurbaniAkhar show the wrong letters.' }));
+  }
+
+  // ---- Screens: OBS links and the sangat screen ------------------------------------------------------
+
+  // Each view that waits for the core before drawing numbers its builds; only the newest one writes.
+  const builds = { screens: 0, remote: 0, lists: 0 };
+  // Views whose tick boxes change what the core reports are drawn again once the save has landed.
+  const REDRAW_AFTER_SAVE_MS = 400;
+
+  function copyBox(link) {
+    return h('div', { class: 'urlbox' }, h('code', { text: link }),
+      h('button', {
+        type: 'button', text: t('copy'),
+        onclick: () => navigator.clipboard.writeText(link).then(() => toast(t('copied')), () => toast(link)),
+      }));
+  }
+
+  function linkRow(label, hint, link) {
+    return [h('h3', { text: label }), h('p', { class: 'hint', text: hint }), copyBox(link)];
+  }
+
+  async function buildScreens() {
+    const build = ++builds.screens;
+    const info = await invoke('server_info').catch(() => null);
+    const monitors = await invoke('list_monitors').catch(() => []);
+    if (build !== builds.screens) return;
+    const names = Array.isArray(monitors) ? monitors : [];
+    const monitor = h('select', { id: 'mon-sel' }, names.map((name, i) => h('option', { value: i, text: name })));
+    monitor.value = names.length > 1 ? '1' : '0';
+    const running = Boolean(info && info.running);
+    $('screens-body').replaceChildren(
+      running ? null : h('p', { class: 'status bad', text: 'The sharing service could not start. Close other copies of Velkoran Rere and open the app again.' }),
+      running ? h('div', null,
+        linkRow('For OBS: Gurbani bar', 'Lower third. Transparent, so only the bar shows over your video.', info.overlay),
+        linkRow('For OBS or a TV: full screen', 'The whole shabad screen for the sangat. Open this link in any browser on a TV or in OBS.', info.viewer),
+        h('p', { class: 'status', 'aria-live': 'polite', text: info.clients + ' ' + t(info.clients === 1 ? 'screens_1' : 'screens_n') + '.' })) : null,
+      h('h3', { text: 'How to add it to OBS' }),
+      h('ol', { class: 'steps' },
+        ['In OBS, under Sources, press the plus button and choose Browser.', 'Paste the link above into the URL box.',
+          'Set Width to 1920 and Height to 1080. Press OK.', 'Pick a line here. It appears in OBS straight away.']
+          .map((text) => h('li', { text }))),
+      h('h3', { text: 'Sangat screen (projector or TV)' }),
+      h('p', { class: 'hint', text: "Connect the projector, then in this computer's display settings set the screens to extend the desktop, not mirror it. Pick the screen and open the full screen display on it." }),
+      h('div', { class: 'row' },
+        h('label', { for: 'mon-sel', text: 'Screen' }), monitor,
+        h('button', {
+          type: 'button', class: 'primary', text: 'Open sangat screen',
+          onclick: () => call('open_viewer', { monitor: Number(monitor.value) || 0 })
+            .then(() => toast('Sangat screen opened.'), () => {}),
+        }),
+        h('button', { type: 'button', text: 'Close sangat screen', onclick: () => call('close_viewer').catch(() => {}) })),
+      h('h3', { text: 'Other devices' }),
+      h('div', { class: 'checks' }, checkbox('Let other devices on this network open these links (a phone, a TV). Restart the app after changing.',
+        () => settings.lan, (v) => { settings.lan = v; }, () => setTimeout(buildScreens, REDRAW_AFTER_SAVE_MS))));
+  }
+
+  // ---- Settings ---------------------------------------------------------------------------------------
+
+  // The core's own default of the QR link, which an emptied field stores.
+  const QR_BASE_DEFAULT = 'https://www.searchgurbani.com/shabad?id={id}';
+  const OWN_ACCENT = '#f2a33a';
+
+  function accentField() {
+    const own = /^#/.test(settings.accent || '');
+    const picker = h('input', { type: 'color', 'aria-label': 'My own highlight colour', value: own ? settings.accent : OWN_ACCENT, hidden: !own });
+    const list = h('select', null, [['kesri', 'Kesri (saffron)'], ['blue', 'Blue'], ['green', 'Green'], ['maroon', 'Maroon'],
+      ['purple', 'Purple'], ['own', 'My own colour']].map(([value, text]) => h('option', { value, text })));
+    list.value = own ? 'own' : settings.accent;
+    list.addEventListener('change', () => {
+      picker.hidden = list.value !== 'own';
+      settings.accent = list.value === 'own' ? picker.value : list.value;
+      saveSettings();
+      applyLook();
+    });
+    picker.addEventListener('input', () => {
+      settings.accent = picker.value;
+      saveSettings();
+      applyLook();
+    });
+    return field('Highlight colour', list, picker);
+  }
+
+  function qrField() {
+    const box = h('input', { type: 'url', spellcheck: 'false', value: settings.qr_base || '' });
+    box.addEventListener('change', () => {
+      settings.qr_base = box.value.trim() || QR_BASE_DEFAULT;
+      saveSettings();
+    });
+    return [field('Link in the QR code', box),
+      h('p', { class: 'hint', text: '{id} is replaced by the shabad number. The sangat scans the code to read the whole shabad on their phone.' })];
+  }
+
+  function dataBox() {
+    const grouped = (n) => Number(n).toLocaleString();
+    const books = status ? (status.sources || []).filter((s) => s.verses > 0) : [];
+    return h('fieldset', null, h('legend', { text: 'Gurbani on this computer' }),
+      status ? h('p', { text: status.verses === 0 ? 'Nothing saved yet.' : grouped(status.verses) + ' lines saved, ' + status.banis + ' Banis.' }) : null,
+      status && books.length ? h('ul', null, books.map((s) => h('li', { text: s.name + ': ' + grouped(s.verses) + ' lines' }))) : null,
+      h('div', { class: 'checks' }, checkbox('Also save the Faridkot Teeka (a long Punjabi explanation, makes the download bigger)',
+        () => settings.keep_teeka, (v) => { settings.keep_teeka = v; })),
+      h('p', { class: 'hint', text: 'After ticking it, press Save or update Gurbani once. Then pick it under Display, What to show.' }),
+      h('div', { class: 'row' }, h('button', { type: 'button', class: 'primary', text: 'Save or update Gurbani', onclick: () => openWizard() })));
+  }
+
+  function buildSettings() {
+    const s = settings;
+    const pick = (label, key, options, after) => select(label, options, () => s[key], (v) => { s[key] = v; }, after);
+    const tick = (label, key, after) => checkbox(label, () => s[key], (v) => { s[key] = v; }, after);
+    const groups = [
+      ['How this app looks', [
+        pick('Colours', 'theme', [['auto', 'Match my computer'], ['light', 'Light'], ['dark', 'Dark'],
+          ['contrast', 'High contrast (black, white, yellow)']], applyLook),
+        accentField(),
+        slider('Text size in the app', 0.85, 2, 0.05, () => s.ui_scale, (v) => {
+          s.ui_scale = v;
+          document.documentElement.style.setProperty('--ui-scale', String(v));
+        }),
+        pick('Letters in the app', 'ui_font', [['atkinson', 'Atkinson Hyperlegible (easiest to read)'],
+          ['system', "This computer's font"], ['serif', 'Book style']], applyLook),
+        pick('Spacing', 'density', [['comfortable', 'Roomy'], ['compact', 'Compact, fits more']], applyLook),
+        pick('On screen now panel', 'panel_side', [['right', 'On the right'], ['left', 'On the left']], applyLook),
+        pick('App language', 'ui_lang', [['en', 'English'], ['pa', 'ਪੰਜਾਬੀ'], ['hi', 'हिन्दी']], () => {
+          applyLook();
+          showView('settings');
+        }),
+        h('div', { class: 'checks' }, tick('Less movement (no animations in the app)', 'reduce_motion', applyLook)),
+      ]],
+      ['Gurbani in this app', [
+        pick('Gurmukhi font in the lists', 'reader_font', GUR_FONT_LIST.filter(([k]) => k !== 'custom'), applyLook),
+        slider('Gurmukhi size in the lists', 1, 3.2, 0.1, () => s.reader_size, (v) => {
+          s.reader_size = v;
+          document.documentElement.style.setProperty('--reader-size', String(v));
+        }, ' rem'),
+        h('div', { class: 'checks' },
+          tick('Show the translation under each line', 'reader_translation', applyLook),
+          tick('Show the English transliteration under each line', 'reader_translit', applyLook)),
+      ]],
+      ['Reading and controls', [
+        pick('Length of the Banis', 'bani_length', [['short', 'Short (SGPC minimum)'], ['medium', 'Medium'],
+          ['long', 'Long'], ['extra', 'Extra long']], () => loadBanis()),
+        slider('Seconds per line when moving by itself', 2, 60, 1, () => s.autoplay_secs, (v) => {
+          s.autoplay_secs = v;
+          restartAuto();
+        }, ' s'),
+        pick('Search starts with', 'default_search', [['first_start', 'First letters, from the start'],
+          ['first_any', 'First letters, anywhere'], ['word', 'Whole Gurmukhi words'], ['english', 'English words']]),
+        h('div', { class: 'checks' }, tick('Clicking a line puts it on screen straight away (untick to click once to pick, twice to show)', 'click_shows')),
+      ]],
+      ['Keyboard shortcuts', [shortcutsBox()]],
+      ['QR code link', qrField()],
+    ];
+    $('settings-form').replaceChildren(...groups.map(([title, body], i) => group(title, i === 0, body)), dataBox());
+  }
+
+  // ---- Programme lists --------------------------------------------------------------------------------
+
+  const KIND_NAME = { bani: 'Bani', shabad: 'Shabad', ang: 'Ang', message: 'Message' };
+  let lists = [];
+  let editing = null;
+
+  async function runItem(item) {
+    if (item.type === 'message') {
+      await call('show_announcement', { text: item.label }).catch(() => {});
+      return;
+    }
+    const sec = await invoke('get_section', { kind: item.type, key: item.key }).catch(() => null);
+    if (!sec) {
+      toast('That part is not saved on this computer. Save Gurbani in Settings.');
+      return;
+    }
+    await setSection(sec);
+    goLive(0);
+  }
+
+  // The part is recorded before it is opened, so a part that cannot be opened is still the current one.
+  function startList(list, i) {
+    if (!list.items.length) return undefined;
+    playing = { list, idx: i };
+    drawListNow();
+    return runItem(list.items[i]);
+  }
+
+  function moveInList(dir) {
+    if (!playing) return undefined;
+    const j = playing.idx + dir;
+    if (j < 0) toast('This is the first part of the list.');
+    else if (j >= playing.list.items.length) toast('That was the last part of the list.');
+    else return startList(playing.list, j);
+    return undefined;
+  }
+
+  function stopList() {
+    playing = null;
+    drawListNow();
+  }
+
+  function drawListNow() {
+    const box = $('list-now');
+    if (!playing) {
+      box.hidden = true;
+      box.replaceChildren();
+    } else {
+      const { list, idx } = playing;
+      const part = list.items[idx];
+      box.hidden = false;
+      box.replaceChildren(
+        h('p', { class: 'list-title' }, h('strong', { text: list.name }), ', part ' + (idx + 1) + ' of ' + list.items.length),
+        h('p', { class: 'list-part', lang: part.type === 'message' ? null : 'pa', text: part.label }),
+        h('div', { class: 'btns' },
+          h('button', { type: 'button', text: 'Previous in list', disabled: idx === 0, onclick: () => moveInList(-1) }),
+          h('button', { type: 'button', class: 'primary', text: 'Next in list', disabled: idx === list.items.length - 1, onclick: () => moveInList(1) }),
+          h('button', { type: 'button', text: 'Stop list', onclick: stopList })));
+    }
+    if (view === 'lists') buildLists();
+  }
+
+  const partCount = (n) => n + (n === 1 ? ' part' : ' parts');
+  // A part's label as one line of the view: a message's line breaks read as spaces.
+  const partLabel = (item) => (item.type === 'message' ? item.label.replace(/\s*\n\s*/g, ' ') : item.label || item.key);
+
+  async function buildLists() {
+    const body = $('lists-body');
+    const build = ++builds.lists;
+    if (editing) {
+      await drawEditor(body, build);
+      return;
+    }
+    const answer = await invoke('sequences_list').catch(() => []);
+    if (build !== builds.lists) return;
+    lists = Array.isArray(answer) ? answer : [];
+    const running = (l) => Boolean(playing && playing.list.id === l.id);
+    body.replaceChildren(
+      h('p', { class: 'hint', text: 'A list holds a programme in order: shabads, Banis and messages. Press Start, then Next in list in the On screen now panel as the programme goes on.' }),
+      lists.length ? h('ul', { class: 'seq-list' }, lists.map((l) => h('li', { 'data-on': running(l) ? '1' : '0' },
+        h('p', { class: 'seq-name' }, h('strong', { text: l.name }),
+          h('span', { class: 'sub', text: partCount(l.items.length) + (running(l) ? ', running now' : '') })),
+        l.items.length ? h('ol', { class: 'seq-peek' }, l.items.map((item, i) => h('li', null,
+          h('button', {
+            type: 'button', class: 'linkish', 'aria-label': 'Start ' + l.name + ' from part ' + (i + 1),
+            onclick: () => startList(l, i),
+          }, h('span', { class: 'kind', text: KIND_NAME[item.type] || item.type }), ' ',
+          h('span', { lang: item.type === 'message' ? null : 'pa', text: partLabel(item) }))))) : null,
+        h('div', { class: 'actions' },
+          h('button', { type: 'button', class: 'primary', text: 'Start', 'aria-label': 'Start ' + l.name, disabled: !l.items.length, onclick: () => startList(l, 0) }),
+          h('button', {
+            type: 'button', text: 'Edit', 'aria-label': 'Edit ' + l.name,
+            onclick: () => {
+              editing = deepCopy(l);
+              buildLists();
+            },
+          }),
+          confirmButton('Delete', 'Press again to delete', async () => {
+            try {
+              await call('sequence_delete', { id: l.id });
+            } catch {
+              return;
+            }
+            if (running(l)) stopList();
+            buildLists();
+            toast(l.name + ' deleted.');
+          }, 'Delete ' + l.name))))) : h('p', { class: 'hint', text: 'No lists yet. Save Gurbani first to get the ready-made ones, or make a new list.' }),
+      h('div', { class: 'row' },
+        h('button', {
+          type: 'button', class: 'primary', text: 'New list',
+          onclick: () => {
+            editing = { id: null, name: '', items: [] };
+            buildLists();
+          },
+        }),
+        h('button', {
+          type: 'button', text: 'Bring back the ready-made lists',
+          onclick: async () => {
+            try {
+              await call('sequences_restore');
+            } catch {
+              return;
+            }
+            buildLists();
+            toast('Ready-made lists are back.');
+          },
+        })));
+  }
+
+  async function drawEditor(container, build) {
+    const record = editing;
+    const choices = banis.length ? banis : await invoke('list_banis').catch(() => []);
+    if (build !== builds.lists || record !== editing) return;
+    const baniRows = Array.isArray(choices) ? choices : [];
+    const name = h('input', { type: 'text', maxlength: 80, value: record.name });
+    name.addEventListener('input', () => { record.name = name.value; });
+    const parts = h('ol', { class: 'order seq-items', 'aria-label': 'Parts of the list, in order' });
+    const drawParts = () => parts.replaceChildren(...(record.items.length ? record.items.map((item, i) => h('li', null,
+      h('span', { class: 'kind', text: KIND_NAME[item.type] || item.type }),
+      h('span', { class: 'what', lang: item.type === 'message' ? null : 'pa', text: item.label || item.key }),
+      h('button', { type: 'button', text: 'Up', 'data-i': i, 'data-dir': 'up', 'aria-label': 'Move part ' + (i + 1) + ' up', disabled: i === 0, onclick: () => move(i, -1) }),
+      h('button', { type: 'button', text: 'Down', 'data-i': i, 'data-dir': 'down', 'aria-label': 'Move part ' + (i + 1) + ' down', disabled: i === record.items.length - 1, onclick: () => move(i, 1) }),
+      h('button', {
+        type: 'button', text: 'Remove', 'aria-label': 'Remove part ' + (i + 1),
+        onclick: () => {
+          record.items.splice(i, 1);
+          drawParts();
+          say('Removed.');
+        },
+      }))) : [h('li', { class: 'hint', text: 'Nothing in this list yet. Add parts below.' })]));
+    const move = (i, dir) => {
+      const j = i + dir;
+      [record.items[i], record.items[j]] = [record.items[j], record.items[i]];
+      drawParts();
+      const same = parts.querySelector(`button[data-i="${j}"][data-dir="${dir < 0 ? 'up' : 'down'}"]`);
+      const other = parts.querySelector(`button[data-i="${j}"][data-dir="${dir < 0 ? 'down' : 'up'}"]`);
+      (same.disabled ? other : same).focus();
+      say('Now part ' + (j + 1) + '.');
+    };
+    const add = (item) => {
+      record.items.push(item);
+      drawParts();
+      say('Added as part ' + record.items.length + '.');
+    };
+    const open = cur;
+    const baniSelect = h('select', null, baniRows.map((b) => h('option', { value: b.id, text: (b.translit || '') + '  ' + (b.uni || '') })));
+    const message = h('textarea', { rows: 2 });
+    const save = async () => {
+      if (!record.name.trim()) {
+        name.focus();
+        toast('Give the list a name.');
+        return;
+      }
+      let id;
+      try {
+        id = await call('sequence_save', { id: record.id, name: record.name, items: record.items });
+      } catch {
+        return;
+      }
+      editing = null;
+      if (playing && record.id !== null && playing.list.id === record.id) {
+        // A running list saved without parts cannot go on: it stops.
+        playing = record.items.length ? { list: { ...record, id }, idx: Math.min(playing.idx, record.items.length - 1) } : null;
+        drawListNow();
+      }
+      buildLists();
+      toast('List saved.');
+    };
+    drawParts();
+    container.replaceChildren(
+      h('h3', { text: record.id !== null ? 'Change the list' : 'New list' }),
+      field('Name of the list', name),
+      parts,
+      h('fieldset', { class: 'add-parts' }, h('legend', { text: 'Add a part' }),
+        h('div', { class: 'row' },
+          h('button', {
+            type: 'button', text: 'Add what is open now', disabled: !open,
+            onclick: () => add({ type: open.kind, key: open.key, label: open.sec.title || '' }),
+          }),
+          open ? h('span', { class: 'hint', lang: 'pa', text: open.sec.title || '' })
+            : h('span', { class: 'hint', text: 'Open a shabad or Bani first, then come back.' })),
+        baniRows.length ? field('A Bani', baniSelect, h('button', {
+          type: 'button', text: 'Add Bani',
+          onclick: () => {
+            const b = baniRows.find((r) => String(r.id) === baniSelect.value);
+            if (b) add({ type: 'bani', key: String(b.id), label: b.uni || '' });
+          },
+        })) : null,
+        field('A message', message, h('button', {
+          type: 'button', text: 'Add message',
+          onclick: () => {
+            const text = message.value.trim();
+            if (!text) {
+              message.focus();
+              return;
+            }
+            add({ type: 'message', key: '', label: text });
+            message.value = '';
+          },
+        }))),
+      h('div', { class: 'row' },
+        h('button', { type: 'button', class: 'primary', text: 'Save list', onclick: save }),
+        h('button', {
+          type: 'button', text: 'Cancel',
+          onclick: () => {
+            editing = null;
+            buildLists();
+          },
+        })));
+    name.focus();
+  }
+
+  // ---- Phone remote -----------------------------------------------------------------------------------
+
+  async function buildRemote() {
+    const build = ++builds.remote;
+    const info = await invoke('remote_info').catch(() => null);
+    if (build !== builds.remote) return;
+    const redraw = () => setTimeout(buildRemote, REDRAW_AFTER_SAVE_MS);
+    const tick = (label, key) => checkbox(label, () => settings[key], (v) => { settings[key] = v; }, redraw);
+    $('remote-body').replaceChildren(
+      h('p', { class: 'hint', text: 'Control the screen from a phone: next and previous line, show and hide, open Banis and lists, show messages, and search by speaking in Punjabi.' }),
+      h('div', { class: 'checks' },
+        tick('Turn on the phone remote', 'remote_on'),
+        tick('Let other devices on this network connect (needed for phones). Restart the app after changing.', 'lan')),
+      info && settings.remote_on ? h('div', { class: 'remote-box' },
+        // The core's QR picture goes in as an image, never as markup of the page.
+        h('div', { class: 'qr', role: 'img', 'aria-label': 'QR code that opens the remote with the PIN filled in' },
+          typeof info.qr === 'string' ? h('img', { src: 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(info.qr), alt: '' }) : null),
+        h('div', null,
+          h('p', { text: 'Scan the code with the phone camera, or open this link on the phone:' }),
+          h('div', { class: 'urlbox' }, h('code', { text: info.url })),
+          h('p', null, 'PIN: ', h('b', { class: 'pin', text: String(info.pin).split('').join(' ') })),
+          h('div', { class: 'row' }, h('button', { type: 'button', text: 'Make a new PIN', onclick: newPin })),
+          info.lan ? null : h('p', { class: 'status bad', text: 'Phones cannot connect yet. Tick "Let other devices on this network connect" above, then restart the app.' }))) : null,
+      h('h3', { text: 'Voice search' }),
+      h('p', { class: 'hint', text: 'On the phone remote, open Search and press Speak. Say the start of the line in Punjabi. It works in Chrome on Android. If the Speak button does not show, use the microphone on the phone keyboard instead.' }),
+      h('h3', { text: 'Safety' }),
+      h('p', { class: 'hint', text: 'Only someone with the PIN can use the remote. After 8 wrong PINs it locks for a minute. Turn the remote off when you do not need it.' }));
+  }
+
+  async function newPin() {
+    let pin;
+    try {
+      pin = await call('remote_new_pin');
+    } catch {
+      return;
+    }
+    // The core holds the new PIN already; the page's copy must too, or its next whole save would undo it.
+    settings.remote_pin = pin;
+    buildRemote();
+    toast('New PIN made. Phones using the old one must scan again.');
+  }
+
+  // ---- Timed messages ---------------------------------------------------------------------------------
+
+  const DAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+  const DURATIONS = [[30, '30 seconds'], [60, '1 minute'], [120, '2 minutes'], [300, '5 minutes'], [600, '10 minutes'],
+    [0, 'Until I remove it']];
+
+  // The time in milliseconds in base 36, moved on past any id already in the list.
+  function newTimedId(entries) {
+    const taken = new Set(entries.map((e) => e.id));
+    let ms = Date.now();
+    while (taken.has(ms.toString(36))) ms += 1;
+    return ms.toString(36);
+  }
+
+  function timedEntry(entry, i, entries) {
+    const text = h('textarea', { rows: 2 });
+    text.value = entry.text || '';
+    text.addEventListener('input', () => {
+      entry.text = text.value;
+      saveSettings();
+    });
+    const time = h('input', { type: 'time', value: entry.time || '' });
+    time.addEventListener('change', () => {
+      if (!time.value) return;
+      entry.time = time.value;
+      saveSettings();
+    });
+    const days = DAYS.map((name, n) => {
+      const box = h('input', { type: 'checkbox' });
+      box.checked = (entry.days || []).includes(n);
+      box.addEventListener('change', () => {
+        const now = new Set((entry.days || []).filter((d) => Number.isInteger(d) && d >= 0 && d <= 6));
+        if (box.checked) now.add(n);
+        else now.delete(n);
+        entry.days = [...now].sort((a, b) => a - b);
+        saveSettings();
+      });
+      return h('label', null, box, ' ', name);
+    });
+    const secs = h('select', null, DURATIONS.map(([value, label]) => h('option', { value, text: label })));
+    secs.value = String(entry.secs);
+    secs.addEventListener('change', () => {
+      entry.secs = Number(secs.value);
+      saveSettings();
+    });
+    const on = h('input', { type: 'checkbox' });
+    on.checked = Boolean(entry.on);
+    on.addEventListener('change', () => {
+      entry.on = on.checked;
+      saveSettings();
+    });
+    return h('li', null, h('fieldset', { class: 'timed' }, h('legend', { text: 'Timed message ' + (i + 1) }),
+      field('Message', text), field('Time', time),
+      h('fieldset', { class: 'days' }, h('legend', { text: 'Days (none ticked means every day)' }), days),
+      field('Stays on screen for', secs),
+      h('div', { class: 'row' },
+        h('label', null, on, ' Turned on'),
+        h('button', {
+          type: 'button', text: 'Show it now',
+          onclick: () => {
+            if (text.value.trim()) call('show_announcement', { text: text.value }).catch(() => {});
+          },
+        }),
+        confirmButton('Delete', 'Press again to delete', () => {
+          entries.splice(entries.indexOf(entry), 1);
+          saveSettings();
+          buildTimed();
+          toast('Timed message deleted.');
+        }, 'Delete timed message ' + (i + 1)))));
+  }
+
+  function buildTimed() {
+    if (!Array.isArray(settings.schedule)) settings.schedule = [];
+    const entries = settings.schedule;
+    $('timed-body').replaceChildren(
+      h('p', { class: 'hint', text: 'Messages that show by themselves at a set time, for example the langar time or a reminder before Rehras Sahib. Velkoran Rere must be open at that time.' }),
+      entries.length ? h('ol', { class: 'timed-list' }, entries.map((e, i) => timedEntry(e, i, entries)))
+        : h('p', { class: 'hint', text: 'No timed messages yet.' }),
+      h('div', { class: 'row' }, h('button', {
+        type: 'button', class: 'primary', text: 'Add a timed message',
+        onclick: () => {
+          entries.push({ id: newTimedId(entries), time: '18:00', days: [], text: '', secs: 60, on: true });
+          saveSettings();
+          buildTimed();
+          const areas = $('timed-body').querySelectorAll('.timed textarea');
+          areas[areas.length - 1].focus();
+        },
+      })));
   }
 
   // ---- Search -----------------------------------------------------------------------------------------
@@ -1240,11 +2251,6 @@
 
     draw(null);
     return box;
-  }
-
-  // Until the other Settings groups are built, the view holds the key editor alone.
-  function buildSettings() {
-    $('settings-form').replaceChildren(group('Keyboard shortcuts', false, [shortcutsBox()]));
   }
 
   // ---- First-run download dialog ----------------------------------------------------------------------

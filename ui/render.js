@@ -138,22 +138,20 @@
     }
   }
 
-  // The face behind 'MV Custom', rewritten only when its address changes so that a new snapshot
-  // does not make the page load the font again.
+  // The face behind 'MV Custom', added through the font API (a page whose policy refuses inline style sheets
+  // still gets it) and replaced only when its address changes, so that a new snapshot does not make the page
+  // load the font again.
+  let customFace = { src: '', face: null };
   function useCustomFont(d, base) {
     const name = mediaName(d.custom_font);
     const src = name ? mediaUrl(base, name) : '';
-    let style = document.getElementById('mv-custom-font');
-    if (!style) {
-      style = document.createElement('style');
-      style.id = 'mv-custom-font';
-      document.head.appendChild(style);
+    if (customFace.src === src) return;
+    if (customFace.face) document.fonts.delete(customFace.face);
+    customFace = { src, face: src ? new FontFace('MV Custom', "url('" + src + "')", { display: 'block' }) : null };
+    if (customFace.face) {
+      document.fonts.add(customFace.face);
+      customFace.face.load().catch(() => {});
     }
-    if (style.dataset.src === src) return;
-    style.dataset.src = src;
-    style.textContent = src
-      ? "@font-face { font-family: 'MV Custom'; src: url('" + src + "'); font-display: block; }"
-      : '';
   }
 
   function clockText() {

@@ -212,7 +212,7 @@ const spoken = (page) => page.textContent('#settings-form .shortcuts [aria-live=
 
 async function openEditor(page) {
   await page.click('#nav button[data-view="settings"]');
-  await page.click('#settings-form summary');
+  await page.click('#settings-form details.group:has(.shortcuts) > summary');
   await page.waitForSelector('#settings-form table.keytable');
 }
 

@@ -55,7 +55,7 @@ async function panel(page, name, where = '.onair') {
   await page.waitForSelector('#help-keys');
   await picture(page, `${name}-help`);
   await page.click('#nav button[data-view="settings"]');
-  await page.click('#settings-form summary');
+  await page.click('#settings-form details.group:has(.shortcuts) > summary');
   await page.click('#settings-form [data-a="toggle"][data-b="set"]');
   await picture(page, `${name}-keys`, '#view-settings');
   await page.keyboard.press('Tab');

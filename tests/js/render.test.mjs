@@ -150,23 +150,42 @@ describe('media names in addresses', () => {
   });
 
   test('custom font: declared once per address, an invalid name declares nothing', () => {
-    const r = renderer();
-    const style = () => r.document.getElementById('mv-custom-font');
-    r.draw(snapshot({ display: { gur_font: 'custom', custom_font: 'MyFont.ttf' } }), { base: 'http://127.0.0.1:4300' });
-    assert.equal(style().textContent,
-      "@font-face { font-family: 'MV Custom'; src: url('http://127.0.0.1:4300/media/MyFont.ttf'); font-display: block; }");
-    assert.equal(r.root.style.getPropertyValue('--gfont'), "'MV Custom'");
+    // The font API of the page: a face set and faces that count their loads.
+    class FontFace {
+      constructor(family, source, descriptors) {
+        Object.assign(this, { family, source, descriptors, loads: 0 });
+      }
+      load() {
+        this.loads += 1;
+        return Promise.resolve(this);
+      }
+    }
+    const page = runScript('ui/render.js', { extra: { FontFace } });
+    page.document.fonts = new Set();
+    const root = page.document.createElement('div');
+    page.document.body.append(root);
+    const draw = (snap, opts) => page.context.GurbaniRender.render(root, snap, opts);
+    const faces = () => [...page.document.fonts];
 
-    const first = style().childNodes[0];
-    r.draw(snapshot({ display: { gur_font: 'custom', custom_font: 'MyFont.ttf', size: 5 } }), { base: 'http://127.0.0.1:4300' });
-    assert.equal(style().childNodes[0], first, 'the same address is not written again');
-    assert.equal(r.document.head.children.length, 1);
+    draw(snapshot({ display: { gur_font: 'custom', custom_font: 'MyFont.ttf' } }), { base: 'http://127.0.0.1:4300' });
+    assert.equal(faces().length, 1);
+    const [face] = faces();
+    assert.deepEqual([face.family, face.source, face.descriptors.display, face.loads],
+      ['MV Custom', "url('http://127.0.0.1:4300/media/MyFont.ttf')", 'block', 1]);
+    assert.equal(root.style.getPropertyValue('--gfont'), "'MV Custom'");
+    assert.equal(page.document.head.children.length, 0, 'no style sheet is written into the page');
 
-    r.draw(snapshot({ display: { gur_font: 'custom', custom_font: "a.ttf'); src: url('http://elsewhere/f.ttf" } }));
-    assert.equal(style().textContent, '');
+    draw(snapshot({ display: { gur_font: 'custom', custom_font: 'MyFont.ttf', size: 5 } }), { base: 'http://127.0.0.1:4300' });
+    assert.deepEqual(faces(), [face], 'the same address is not declared again');
+    assert.equal(face.loads, 1);
 
-    r.draw(snapshot({ display: { gur_font: 'sans', custom_font: 'MyFont.ttf' } }));
-    assert.equal(style().textContent, '', 'another font leaves the element as it was');
+    draw(snapshot({ display: { gur_font: 'custom', custom_font: "a.ttf'); src: url('http://elsewhere/f.ttf" } }));
+    assert.deepEqual(faces(), [], 'an invalid name declares nothing and takes the old face away');
+
+    draw(snapshot({ display: { gur_font: 'custom', custom_font: 'Other.woff2' } }), { base: 'http://127.0.0.1:4300' });
+    const [other] = faces();
+    draw(snapshot({ display: { gur_font: 'sans', custom_font: 'MyFont.ttf' } }));
+    assert.deepEqual(faces(), [other], 'another font leaves the face as it was');
   });
 });
 

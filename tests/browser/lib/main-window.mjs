@@ -109,13 +109,13 @@ function pageApi(config) {
   };
 }
 
-// The verses of the small corpus and the loose line, in one file for the harness.
-function versesFile() {
+// The verses of the small corpus and the loose line, and `extra` verses when given, in one file for the harness.
+function versesFile(extra = []) {
   const small = buildSmallCorpus();
-  const out = path.join(root, 'build', 'test-corpus', 'main-window-verses.jsonl');
+  const out = path.join(root, 'build', 'test-corpus', extra.length ? 'main-window-verses-extra.jsonl' : 'main-window-verses.jsonl');
   // Test files run side by side and each writes it: a harness must never read one half written.
   const part = `${out}.${process.pid}`;
-  fs.writeFileSync(part, fs.readFileSync(small, 'utf8') + JSON.stringify(LOOSE_LINE) + '\n');
+  fs.writeFileSync(part, fs.readFileSync(small, 'utf8') + [LOOSE_LINE, ...extra].map((v) => JSON.stringify(v) + '\n').join(''));
   fs.renameSync(part, out);
   return out;
 }
@@ -123,15 +123,18 @@ function versesFile() {
 export const smallBase = () => path.join(root, 'build', 'test-corpus', 'small', 'packs', 'base.json');
 
 // The core with the small corpus and its Banis; `verses: false` starts with nothing saved. BaniDB and the
-// data server sit at a closed port: nothing reaches beyond the computer.
-export async function startMainCore({ settings = {}, verses = true } = {}) {
+// data server sit at a closed port: nothing reaches beyond the computer. `monitors` replaces the harness's two
+// fake monitors; `base` is another base pack (every Bani of the full corpus's, for the ready-made programme
+// lists) and `extraVerses` more verses to store.
+export async function startMainCore({ settings = {}, verses = true, monitors, base, extraVerses } = {}) {
   const options = {
     settings: { port: 0, ...settings },
+    monitors,
     endpoints: { banidb: 'https://127.0.0.1:1/v2', data_server: 'https://127.0.0.1:1/gurbani-data', wait_scale: 0.01 },
   };
   if (verses) {
-    options.loadVerses = versesFile();
-    options.loadBase = smallBase();
+    options.loadVerses = versesFile(extraVerses);
+    options.loadBase = base || smallBase();
   }
   return startServer(options);
 }
