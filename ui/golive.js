@@ -10,7 +10,6 @@
   const BAR_PAUSE_MS = 40;
   const SEND_MS = 100;
   const POLL_MS = 2000;
-  const STOP_DELAY_MS = 400;
 
   for (const lang of Object.keys(R.LABELS)) {
     window.I18N[lang] = Object.assign(window.I18N[lang] || {}, R.LABELS[lang]);
@@ -31,7 +30,7 @@
     snap: null, lastVerseKey: '', queue: [], stats: { skipped: 0, encoded: 0 }, lastSkipped: 0,
     services: {}, lastSent: {}, keys: { youtube: '', facebook: '', use_youtube: false, use_facebook: false },
     css: null, fonts: new Map(), statusKey: null, sendTimer: null, pollTimer: null, barTimer: null,
-    benchAnswer: null, starting: false,
+    benchAnswer: null, starting: false, stopping: null, onStopped: null,
   };
 
   function label(key) {
@@ -115,6 +114,8 @@
       if (R.isConfigPacket(m.kind)) send();
     } else if (m.t === 'stats') {
       view.stats = m;
+    } else if (m.t === 'stopped') {
+      if (view.onStopped) view.onStopped();
     } else if (m.t === 'bench') {
       if (view.benchAnswer) view.benchAnswer(m.fps);
     } else if (m.t === 'error') {
@@ -228,7 +229,7 @@
   }
 
   async function cameraOn() {
-    if (view.worker || view.starting) return;
+    if (view.worker || view.starting || view.stopping) return;
     view.starting = true;
     updateButtons();
     try {
@@ -269,7 +270,7 @@
   }
 
   function cameraOff(quiet) {
-    if (view.liveOn) return;
+    if (view.liveOn || view.stopping) return;
     if (view.worker) view.worker.postMessage({ t: 'stop' });
     view.worker = null;
     for (const stream of [view.camera, view.mic]) if (stream) stream.getTracks().forEach((t) => t.stop());
@@ -517,7 +518,7 @@
   }
 
   async function goLive() {
-    if (view.liveOn) return;
+    if (view.liveOn || view.stopping) return;
     const chosen = R.chosenServices($('mv-use-yt').checked, $('mv-key-yt').value, $('mv-use-fb').checked, $('mv-key-fb').value);
     if (chosen.length === 0) {
       setStatus('mv_need_dest', 'bad');
@@ -598,13 +599,22 @@
     if (!view.liveOn) return;
     if (!window.confirm(label('mv_confirm_stop'))) return;
     view.liveOn = false;
-    if (view.worker) view.worker.postMessage({ t: 'live', on: false });
-    clearInterval(view.sendTimer);
     clearInterval(view.pollTimer);
-    setTimeout(() => {
+    // The encoders run behind the picture: what they still hold is sent before the stream ends.
+    const flushed = new Promise((resolve) => { view.onStopped = resolve; });
+    if (view.worker) view.worker.postMessage({ t: 'live', on: false });
+    else view.onStopped();
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    view.stopping = R.endOfStream(flushed, sleep).then((done) => {
+      if (!done) console.error('go live: the encoders did not finish; the stream ends without their last pieces');
+      clearInterval(view.sendTimer);
       send();
-      invoke('live_stop').catch(() => {});
-    }, STOP_DELAY_MS);
+      return invoke('live_stop').catch(() => {});
+    }).finally(() => {
+      view.onStopped = null;
+      view.stopping = null;
+      updateButtons();
+    });
     setStatus('mv_s_preview', 'ok');
     updateButtons();
   }
@@ -623,8 +633,9 @@
     const on = !!view.worker;
     $('mv-t-preview').hidden = on;
     $('mv-t-preview-off').hidden = !on;
-    $('mv-preview').disabled = view.liveOn || view.starting;
+    $('mv-preview').disabled = view.liveOn || view.starting || !!view.stopping;
     $('mv-go').hidden = view.liveOn;
+    $('mv-go').disabled = !!view.stopping;
     $('mv-stop').hidden = !view.liveOn;
     $('mv-clock').hidden = !view.liveOn;
     for (const id of ['mv-cam', 'mv-mic', 'mv-quality']) $(id).disabled = on || view.starting;
@@ -654,7 +665,7 @@
     });
     new MutationObserver(relabel).observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] });
     window.addEventListener('pagehide', () => {
-      if (view.liveOn) invoke('live_stop').catch(() => {});
+      if (view.liveOn || view.stopping) invoke('live_stop').catch(() => {});
     });
   }
 

@@ -15,6 +15,10 @@
   const RESYNC_MS = 250;
   const TICKER_MAX_WIDTH = 16000;
   const HEADER_BYTES = 10;
+  const SOUND_BATCH_FRAMES = 4096;
+  const AAC_FRAME = 1024;
+  const STOP_MIN_MS = 400;
+  const STOP_MAX_MS = 5000;
 
   // Nearest whole number, a half going up.
   function whole(x) {
@@ -82,6 +86,32 @@
     }
     clock.samples += frames;
     return ms;
+  }
+
+  // Stamps of the AAC frames, in ms. Every frame that one call to the sound encoder gives out carries the
+  // stamp of that call's sound, so a frame stamped no later than the one before follows it by one frame's
+  // length (1024 samples). `clock` is {last: ms or null}.
+  function aacStamp(clock, chunkMs, sampleRate) {
+    const next = clock.last === null || clock.last === undefined ? -Infinity : clock.last + (AAC_FRAME / sampleRate) * 1000;
+    clock.last = Math.max(chunkMs, next);
+    return clock.last;
+  }
+
+  // Pieces of planar sound (channel c at c × numberOfFrames) joined into one piece of the same layout; all
+  // have the first one's rate and channels.
+  function joinSound(pieces) {
+    const { sampleRate, numberOfChannels } = pieces[0];
+    const numberOfFrames = pieces.reduce((n, p) => n + p.numberOfFrames, 0);
+    const data = new Float32Array(numberOfFrames * numberOfChannels);
+    let at = 0;
+    for (const p of pieces) {
+      const src = p.data instanceof Float32Array ? p.data : new Float32Array(p.data);
+      for (let c = 0; c < numberOfChannels; c++) {
+        data.set(src.subarray(c * p.numberOfFrames, (c + 1) * p.numberOfFrames), c * numberOfFrames + at);
+      }
+      at += p.numberOfFrames;
+    }
+    return { sampleRate, numberOfFrames, numberOfChannels, data };
   }
 
   // Camera picture scaled to cover the canvas, centred, overflow cropped equally on both sides.
@@ -355,6 +385,14 @@
     },
   };
 
+  // The stream is ended once the worker has put out all it encoded (`flushed` settles), never sooner than
+  // STOP_MIN_MS and never later than STOP_MAX_MS, so an encoder that never finishes cannot keep it open.
+  // `sleep(ms)` answers a promise kept after ms. Answers whether the worker finished in time.
+  function endOfStream(flushed, sleep) {
+    const finished = Promise.race([flushed.then(() => true, () => true), sleep(STOP_MAX_MS).then(() => false)]);
+    return Promise.all([finished, sleep(STOP_MIN_MS)]).then(([done]) => done);
+  }
+
   // A label in the language, else English, else the key itself.
   function labelIn(tables, lang, key) {
     const table = tables[lang];
@@ -364,10 +402,12 @@
   }
 
   scope.LiveRules = Object.freeze({
-    SIZES, FPS, AUDIO_KBPS, SAMPLE_RATE, CHANNELS, FADE_MS, TICKER_MAX_WIDTH, HEADER_BYTES, LABELS,
+    SIZES, FPS, AUDIO_KBPS, SAMPLE_RATE, CHANNELS, FADE_MS, TICKER_MAX_WIDTH, HEADER_BYTES, STOP_MIN_MS,
+    STOP_MAX_MS, LABELS,
     whole, frameDue, encoderBehind, frameStep, isKeyFrame, videoCodec, videoConfig, videoStamp, stampSound, coverRect,
     tickerPositions, packPackets, isConfigPacket, sizeFor, benchPick, tickerSizes, tickerWidth, xmlText, verseKey,
     pollVerdict, pollStatus, clockText, destinationText, applyLiveEvent, chosenServices, meterPercent, isLabelKey,
-    labelIn,
+    labelIn, endOfStream, joinSound, aacStamp,
+    SOUND_BATCH_FRAMES,
   });
 })(globalThis);

@@ -12,8 +12,9 @@ const st = {
   noCamera: false, timer: null,
   live: false, liveRun: 0, venc: null, aenc: null, kbps: 2500, t0: 0, statsTimer: null,
   frame: { lastFrameAt: -Infinity, frames: 0, frameNo: 0, skipped: 0 },
-  encoded: 0,
-  sound: { base: null, samples: 0 },
+  encoded: 0, ending: Promise.resolve(),
+  sound: { base: null, samples: 0, held: { pieces: [], frames: 0, ms: 0 }, out: { last: null } },
+  sampleRate: R.SAMPLE_RATE,
   running: true,
 };
 
@@ -125,20 +126,33 @@ async function readCamera(stream) {
 // 32-bit floats, channel c at c × numberOfFrames}.
 function onSound(piece) {
   try {
-    const encoder = st.live ? st.aenc : null;
-    if (!encoder) return;
+    if (!(st.live && st.aenc)) return;
+    const held = st.sound.held;
     const ms = R.stampSound(st.sound, performance.now() - st.t0, piece.numberOfFrames, piece.sampleRate);
-    const data = new AudioData({
-      format: 'f32-planar', sampleRate: piece.sampleRate, numberOfFrames: piece.numberOfFrames,
-      numberOfChannels: piece.numberOfChannels, timestamp: R.whole(ms * 1000), data: piece.data,
-    });
-    try {
-      encoder.encode(data);
-    } finally {
-      data.close();
-    }
+    // A re-synced stamp starts a new run of sound.
+    if (held.frames > 0 && Math.abs(ms - (held.ms + (held.frames / piece.sampleRate) * 1000)) > 1) encodeHeld();
+    if (held.frames === 0) held.ms = ms;
+    held.pieces.push(piece);
+    held.frames += piece.numberOfFrames;
+    if (held.frames >= R.SOUND_BATCH_FRAMES) encodeHeld();
   } catch (e) {
     failure('Sound encoder: ', e);
+  }
+}
+
+// The sound encoder costs about the same for each call whatever its length, so sound is encoded a few
+// pieces at a time: one piece per call falls behind on a busy computer.
+function encodeHeld() {
+  const held = st.sound.held;
+  if (held.frames === 0) return;
+  const joined = R.joinSound(held.pieces);
+  const ms = held.ms;
+  st.sound.held = { pieces: [], frames: 0, ms: 0 };
+  const data = new AudioData({ format: 'f32-planar', ...joined, timestamp: R.whole(ms * 1000) });
+  try {
+    st.aenc.encode(data);
+  } finally {
+    data.close();
   }
 }
 
@@ -172,7 +186,8 @@ function onOutput(chunk, meta, configKind) {
   const data = new ArrayBuffer(chunk.byteLength);
   chunk.copyTo(data);
   if (configKind === 0) st.encoded += 1;
-  post({ t: 'packet', kind: configKind + 1, key: chunk.type === 'key', ts: Math.max(0, R.whole(chunk.timestamp / 1000)), data }, [data]);
+  const ms = configKind === 0 ? chunk.timestamp / 1000 : R.aacStamp(st.sound.out, chunk.timestamp / 1000, st.sampleRate);
+  post({ t: 'packet', kind: configKind + 1, key: chunk.type === 'key', ts: Math.max(0, R.whole(ms)), data }, [data]);
 }
 
 async function startLive(m) {
@@ -190,10 +205,11 @@ async function startLive(m) {
   const venc = new VideoEncoder({ output: (c, meta) => onOutput(c, meta, 0), error: (e) => failure('Video encoder: ', e) });
   venc.configure(config);
   let aenc = null;
+  st.sampleRate = m.sampleRate || R.SAMPLE_RATE;
   if (m.audio !== false) {
     aenc = new AudioEncoder({ output: (c, meta) => onOutput(c, meta, 2), error: (e) => failure('Sound encoder: ', e) });
     aenc.configure({
-      codec: 'mp4a.40.2', sampleRate: m.sampleRate || R.SAMPLE_RATE, numberOfChannels: m.channels || R.CHANNELS,
+      codec: 'mp4a.40.2', sampleRate: st.sampleRate, numberOfChannels: m.channels || R.CHANNELS,
       bitrate: (m.audioKbps || R.AUDIO_KBPS) * 1000,
     });
   }
@@ -203,7 +219,7 @@ async function startLive(m) {
   st.frame.frameNo = 0;
   st.frame.skipped = 0;
   st.encoded = 0;
-  st.sound = { base: null, samples: 0 };
+  st.sound = { base: null, samples: 0, held: { pieces: [], frames: 0, ms: 0 }, out: { last: null } };
   st.live = true;
   st.statsTimer = setInterval(postStats, 1000);
 }
@@ -217,26 +233,38 @@ function postStats() {
   });
 }
 
-// Both encoders leave the state at once; their last chunks still come out while they flush.
+// Both encoders leave the state at once; their last chunks still come out while they flush. Each encoder is
+// closed only after its flush, and `st.ending` holds the flushes still running so that nothing is closed
+// or ended under them.
 async function stopLive() {
   st.live = false;
   st.liveRun += 1;
   clearInterval(st.statsTimer);
+  if (st.aenc) {
+    try {
+      encodeHeld();
+    } catch (e) {
+      failure('Sound encoder: ', e);
+    }
+  }
   const encoders = [st.venc, st.aenc].filter(Boolean);
   st.venc = null;
   st.aenc = null;
-  await Promise.all(encoders.map(async (encoder) => {
-    try {
-      await encoder.flush();
-    } catch (_) {
-      // Nothing more comes out of it.
-    }
-    try {
-      encoder.close();
-    } catch (_) {
-      // Already closed by its own error.
-    }
-  }));
+  st.ending = Promise.all([st.ending, ...encoders.map(finishEncoder)]);
+  await st.ending;
+}
+
+async function finishEncoder(encoder) {
+  try {
+    await encoder.flush();
+  } catch (_) {
+    // Nothing more comes out of it.
+  }
+  try {
+    encoder.close();
+  } catch (_) {
+    // Already closed by its own error.
+  }
 }
 
 async function bench(w, h) {
@@ -330,7 +358,9 @@ self.onmessage = async (e) => {
     if (m.t === 'init') init(m);
     else if (m.t === 'overlay') setOverlay(m);
     else if (m.t === 'ticker') setTicker(m);
-    else if (m.t === 'live') await (m.on ? startLive(m) : stopLive());
+    else if (m.t === 'live' && m.on) await startLive(m);
+    // Every encoded piece has been posted by now: the page may end the stream.
+    else if (m.t === 'live') await stopLive().then(() => post({ t: 'stopped' }));
     else if (m.t === 'bench') await bench(m.width, m.height);
     else if (m.t === 'stop') await stop();
   } catch (err) {

@@ -4,9 +4,10 @@
 #   1. the capability probe: what going live needs of this web view;
 #   2. a 720p stream with a moving line and a line shown while live, stopped through the confirmation:
 #      ffprobe reads h264 1280 × 720 and aac 48 kHz stereo, at least 9 s, a key frame first and every 60
-#      frames; the bar region changes after the line is shown and the moving line is drawn (a frame is kept
-#      in build/gui-shots/);
+#      frames, no two sound frames less than a frame's length (1024 samples) apart; the bar region changes
+#      after the line is shown and the moving line is drawn (a frame is kept in build/gui-shots/);
 #   3. a second go-live, the server stopped and started again: "Connection lost. Trying again…", then live.
+# Every stop waits for the encoders to finish, and the web process never crashes.
 # The stream key never appears in the program's output.
 #   tests/gui/golive.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
@@ -19,6 +20,16 @@ SMALL=$BUILD/test-corpus/small/packs
 KEY=live-test-$RANDOM$RANDOM
 [ -f "$SMALL/verses.jsonl" ] || fail "the small corpus is missing: run ctest -R corpus_small first"
 for tool in nginx ffprobe ffmpeg compare sqlite3; do command -v $tool >/dev/null || fail "$tool is missing (scripts/setup-deps.sh)"; done
+
+# web_crash NAME: the web process's own last words in $WORK/NAME.err when it ended abnormally (the window
+# then loads its page again, so the run may go on and even pass); empty when it did not.
+web_crash() { grep -m1 -E 'malloc|free\(\)|corrupted|double free|Segmentation fault|SIGSEGV|SIGABRT|Aborted' "$WORK/$1.err" || true; }
+check_run() {
+  local crash
+  crash=$(web_crash "$1")
+  [ -z "$crash" ] || fail "$1: the web process crashed: $crash"
+  [ "$EXIT_STATUS" = 0 ] && grep -q '^DONE' "$WORK/$1.out" || fail "$1: $(grep '^FAIL' "$WORK/$1.out"); $(tail -n 5 "$WORK/$1.err")"
+}
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -50,8 +61,7 @@ echo "== the capability probe"
 run_script capabilities ''
 wait_exit "$PROBE_PID" 120
 sed -n 's/^\(PASS\|FAIL\) /  &/p' "$WORK/capabilities.out"
-[ "$EXIT_STATUS" = 0 ] && grep -q '^DONE' "$WORK/capabilities.out" ||
-  fail "capability probe: $(grep '^FAIL' "$WORK/capabilities.out"); $(tail -n 5 "$WORK/capabilities.err")"
+check_run capabilities
 
 echo "== going live at 720p, a line shown, stopped; then the server lost and back"
 rm -f "$WORK"/rtmp/rec/*
@@ -66,7 +76,9 @@ eventually 60 grep -q '^SERVER-START' "$WORK/stream.out" || fail "no retry statu
 start_rtmp "$WORK/rtmp" "$PORT"
 wait_exit "$PROBE_PID" 120
 sed 's/^/  /' "$WORK/stream.out" | grep -v 'CONSOLE' || true
-[ "$EXIT_STATUS" = 0 ] && grep -q '^DONE' "$WORK/stream.out" || fail "stream: $(grep '^FAIL' "$WORK/stream.out"); $(tail -n 5 "$WORK/stream.err")"
+check_run stream
+# A stop that did not wait for the encoders loses the stream's last seconds.
+if grep -q 'the encoders did not finish' "$WORK/stream.err"; then fail "a stop ended a stream before its encoders finished"; fi
 grep -q '^STATES connecting live stopped$' "$WORK/stream.out" || fail "destination states: $(grep '^STATES' "$WORK/stream.out")"
 grep -q '^CLOCK-SHOWN true' "$WORK/stream.out" || fail "the clock was not shown while live"
 grep -q '^BUTTONS false,true,true' "$WORK/stream.out" || fail "after stopping: $(grep '^BUTTONS' "$WORK/stream.out")"
@@ -88,6 +100,13 @@ import sys
 keys = [int(line.split(',')[0]) for line in open(sys.argv[1]) if line.strip()]
 wanted = [i for i in range(len(keys)) if i % 60 == 0]
 sys.exit(0 if [i for i, k in enumerate(keys) if k] == wanted else 1)
+PY
+ffprobe -v error -select_streams a -show_entries packet=pts_time -of csv=p=0 "$FIRST" >"$WORK/sound.txt"
+python3 - "$WORK/sound.txt" <<'PY' || fail "sound frames closer than 1024 samples: $(tr '\n' ' ' <"$WORK/sound.txt" | head -c 400)"
+import sys
+stamps = [float(line.strip().strip(',')) for line in open(sys.argv[1]) if line.strip().strip(',')]
+# FLV stamps are whole milliseconds: a frame of 21.33 ms is stored 21 or 22 apart.
+sys.exit(0 if len(stamps) > 100 and all(b - a >= 0.020 for a, b in zip(stamps, stamps[1:])) else 1)
 PY
 # FLV keeps no declared frame rate: the rate this machine reached is printed, not judged.
 echo "  $DURATION s, $(wc -l <"$WORK/keys.txt") frames ($(python3 -c "print(round($(wc -l <"$WORK/keys.txt") / float('$DURATION'), 1))") a second), key frames every 60"

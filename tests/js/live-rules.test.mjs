@@ -105,6 +105,27 @@ describe('sound stamps', () => {
     const edge = { base: 0, samples: 0 };
     assert.equal(R.stampSound(edge, 250, 480, rate), 0);
   });
+
+  test('the AAC frames of one encoder call, all stamped alike, follow each other by 1024 samples', () => {
+    const clock = { last: null };
+    const frame = (1024 / rate) * 1000;
+    // Two calls of 4096 samples (4 frames each) at 1000 ms and 1085.33 ms, then one after a re-sync at 2000 ms.
+    const given = [1000, 1000, 1000, 1000, 1000 + 4 * frame, 1000 + 4 * frame, 1000 + 4 * frame, 1000 + 4 * frame, 2000];
+    const stamps = given.map((ms) => R.aacStamp(clock, ms, rate));
+    const expected = [...Array(8).keys()].map((k) => 1000 + k * frame).concat([2000]);
+    assert.deepEqual(stamps.map((ms) => ms.toFixed(3)), expected.map((ms) => ms.toFixed(3)));
+    // One frame given out late: the next one is not stamped before it.
+    const late = { last: null };
+    assert.deepEqual([500, 530, 510].map((ms) => R.whole(R.aacStamp(late, ms, rate))), [500, 530, 551]);
+  });
+
+  test('planar pieces are joined channel by channel', () => {
+    const piece = (n, start) => ({ sampleRate: rate, numberOfFrames: n, numberOfChannels: 2,
+      data: Float32Array.from({ length: 2 * n }, (_, i) => (i < n ? start + i : -(start + i - n))) });
+    const joined = R.joinSound([piece(2, 1), piece(3, 3)]);
+    assert.deepEqual([joined.sampleRate, joined.numberOfFrames, joined.numberOfChannels], [rate, 5, 2]);
+    assert.deepEqual([...joined.data], [1, 2, 3, 4, 5, -1, -2, -3, -4, -5]);
+  });
 });
 
 describe('packets', () => {
@@ -251,6 +272,44 @@ describe('status polls', () => {
       assert.equal(R.pollStatus(calm, half, '0:00:08', label), null);
     }
   });
+});
+
+describe('the end of a stream', () => {
+  // A clock the test moves: sleeps end when it passes their time.
+  function fakeClock() {
+    const clock = { now: 0, sleeps: [] };
+    clock.sleep = (ms) => new Promise((resolve) => clock.sleeps.push({ at: clock.now + ms, resolve }));
+    clock.to = async (t) => {
+      clock.now = t;
+      for (const s of clock.sleeps.filter((s) => s.at <= t)) s.resolve();
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    };
+    return clock;
+  }
+
+  // [case, when the worker reports (ms, or null for never, or 'fail'), when the stream ends, finished in time]
+  const CASES = [
+    ['a quick flush still waits the minimum', 10, R.STOP_MIN_MS, true],
+    ['a slow flush is waited for', 3000, 3000, true],
+    ['a failed flush ends the wait too', 'fail', R.STOP_MIN_MS, true],
+    ['a worker that never reports is waited for only so long', null, R.STOP_MAX_MS, false],
+  ];
+  for (const [name, reports, ends, inTime] of CASES) {
+    test(name, async () => {
+      const clock = fakeClock();
+      let report;
+      const flushed = new Promise((resolve, reject) => { report = reports === 'fail' ? reject : resolve; });
+      let ended = null;
+      R.endOfStream(flushed, clock.sleep).then((done) => { ended = { at: clock.now, done }; });
+      const times = [...new Set([0, 10, R.STOP_MIN_MS, 3000, R.STOP_MAX_MS, 10000])].sort((a, b) => a - b);
+      for (const t of times) {
+        if (reports === 'fail' ? t === 10 : t === reports) report();
+        await clock.to(t);
+        if (ended) break;
+      }
+      assert.deepEqual(ended, { at: ends, done: inTime });
+    });
+  }
 });
 
 describe('labels', () => {
