@@ -15,11 +15,11 @@
 
 #include "commands/command.h"
 #include "db/history.h"
-#include "db/search.h"
 #include "db/sections.h"
 #include "db/verse_store.h"
 #include "ops/live_ops.h"
 #include "state/core.h"
+#include "state/searches.h"
 
 #include "quiet_shell.h"
 #include "state/snapshot.h"
@@ -132,11 +132,9 @@ class Searcher {
     for (size_t i = 0; !stop_; ++i) {
       auto [q, kind] = queries[i % std::size(queries)];
       {
-        // As the search command reads: a read connection and one read transaction.
-        auto db = read_db(core);
-        Transaction one_state(*db);
+        // As the search command reads.
         auto start = Clock::now();
-        search_verses(*db, q, kind, std::nullopt, 0);
+        search_lines(core, q, kind, std::nullopt, 0);
         held_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
       if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
@@ -261,6 +259,7 @@ int main(int argc, char** argv) {
     auto q = (*db)->query("SELECT bani_id, COUNT(*) FROM bani_verses WHERE taksal=1 GROUP BY bani_id ORDER BY 2 DESC LIMIT 1");
     if (q.step()) bani_id = q.int64(0), bani_lines = q.int64(1);
   }
+  read_searched_text(*core);  // as the program does at start, before the first search
   auto bani = live_open_section(*core, "bani", std::to_string(bani_id));
   auto shabad = live_open_section(*core, "shabad", "1");
   if (!bani || !shabad) throw std::runtime_error("the corpus is not loaded");

@@ -1,5 +1,6 @@
 // Loads the whole test corpus into a fresh gurbani.db through store_verse, then times a fixed mix of
-// searches of every kind against a full scan of the verses table measured in the same run.
+// searches of every kind, by the count and page statements and through the text kept in memory, against a
+// full scan of the verses table measured in the same run.
 //
 //   bench-search [verses.jsonl] [--plans]
 // The default file is the whole corpus that the test run builds (build/test-corpus/full/packs/verses.jsonl).
@@ -19,6 +20,7 @@
 #include "db/database.h"
 #include "db/first_letters.h"
 #include "db/search.h"
+#include "db/search_memory.h"
 #include "db/verse_store.h"
 
 using nlohmann::json;
@@ -185,41 +187,46 @@ int main(int argc, char** argv) {
   double scan = full_scan_ms(*db);
   std::printf("full scan of verses (COUNT over instr(data)): %.2f ms\n\n", scan);
 
-  for (const auto& query : mix) search_verses(*db, query.q, query.kind, query.source, query.page);  // warm
-  std::map<std::string, std::vector<double>> times, count_times;
-  std::map<std::string, std::pair<double, const SearchCase*>> slowest;
-  std::vector<double> parse_times;
-  for (const auto& query : mix) {
+  uint64_t version = db->gurbani_version()->load();
+  std::vector<double> loads;
+  size_t kept_bytes = 0;
+  for (int i = 0; i < 3; ++i) {
     auto start = Clock::now();
-    json r = search_verses(*db, query.q, query.kind, query.source, query.page);
-    double t = ms_since(start);
-    times[query.kind_label].push_back(t);
-    auto& s = slowest[query.kind_label];
-    if (t > s.first) s = {t, &query};
-    // A page past the end runs the count alone, which shows its share of the time.
-    start = Clock::now();
-    search_verses(*db, query.q, query.kind, query.source, UINT64_MAX);
-    count_times[query.kind_label].push_back(ms_since(start));
-    if (r["items"].size() == size_t(kSearchPageSize)) {
-      std::vector<std::string> texts;
-      for (const auto& item : r["items"]) texts.push_back(item.dump());
-      start = Clock::now();
-      size_t keys = 0;
-      for (const auto& text : texts) keys += json::parse(text).size();
-      if (keys == 0) std::printf("no keys parsed\n");
-      parse_times.push_back(ms_since(start));
+    SearchColumns c = load_search_columns(*db, version);
+    loads.push_back(ms_since(start));
+    kept_bytes = c.ids.size() * (8 + 4 + 16);
+    for (const SearchText* t : {&c.first, &c.uni, &c.ascii}) kept_bytes += t->bytes.size() + 4 * t->starts.size();
+  }
+  std::printf("reading the searched text into memory: %.0f ms (median of 3), %.1f MB kept\n\n", percentile(loads, 0.5),
+              double(kept_bytes) / 1e6);
+
+  // The same mix both ways, each after a warm-up pass of its own.
+  SearchMemory memory;
+  std::map<std::string, std::vector<double>> times[2];
+  std::map<std::string, std::pair<double, const SearchCase*>> slowest;
+  for (int way = 0; way < 2; ++way) {
+    auto kept = way == 0 ? std::nullopt : std::optional<KeptSearch>(KeptSearch{memory, version});
+    for (const auto& query : mix) search_verses(*db, query.q, query.kind, query.source, query.page, kept);
+    for (const auto& query : mix) {
+      auto start = Clock::now();
+      search_verses(*db, query.q, query.kind, query.source, query.page, kept);
+      double t = ms_since(start);
+      times[way][query.kind_label].push_back(t);
+      auto& s = slowest[query.kind_label];
+      if (way == 1 && t > s.first) s = {t, &query};
     }
   }
-  std::printf("%-16s %4s %8s %8s %9s %9s %9s   slowest\n", "kind", "n", "p50 ms", "p95 ms", "p50/scan",
-              "p95/scan", "count p50");
-  for (const auto& [kind, t] : times) {
-    double p50 = percentile(t, 0.5), p95 = percentile(t, 0.95);
+  std::printf("%-16s %4s %21s %21s %21s   slowest kept\n", "", "", "by statements", "kept in memory", "kept/statements");
+  std::printf("%-16s %4s %10s %10s %10s %10s %10s %10s\n", "kind", "n", "p50 ms", "p95 ms", "p50 ms", "p95 ms",
+              "p95/scan", "p95");
+  for (const auto& [kind, t] : times[0]) {
+    const auto& k = times[1][kind];
+    double p95 = percentile(t, 0.95), kp95 = percentile(k, 0.95);
     const auto& s = slowest[kind];
-    std::printf("%-16s %4zu %8.2f %8.2f %9.3f %9.3f %9.2f   %.1f ms \"%s\" %s p%llu\n", kind.c_str(), t.size(), p50,
-                p95, p50 / scan, p95 / scan, percentile(count_times[kind], 0.5), s.first, s.second->q.c_str(),
-                s.second->kind.c_str(), (unsigned long long)s.second->page);
+    std::printf("%-16s %4zu %10.2f %10.2f %10.2f %10.2f %10.3f %10.3f   %.1f ms \"%s\" %s p%llu\n", kind.c_str(),
+                t.size(), percentile(t, 0.5), p95, percentile(k, 0.5), kp95, kp95 / scan, kp95 / p95, s.first,
+                s.second->q.c_str(), s.second->kind.c_str(), (unsigned long long)s.second->page);
   }
-  std::printf("\nparsing the data of a full page of 40 lines: p50 %.2f ms\n", percentile(parse_times, 0.5));
   if (plans) {
     std::printf("\nquery plans (count, then page):\n");
     const char* conds[] = {"v.id IN (SELECT id FROM verses INDEXED BY verses_first WHERE first GLOB ?)",

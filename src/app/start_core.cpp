@@ -3,6 +3,7 @@
 #include "schedule/schedule.h"
 #include "server/local_server.h"
 #include "server/server_limits.h"
+#include "state/searches.h"
 #include "stream/key_vault.h"
 
 std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions options) {
@@ -10,6 +11,7 @@ std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions option
   auto core = init_state(std::move(app), std::move(options));
   run_local_server(core);
   schedule_task(core);
+  read_searched_text_soon(*core);
   // The keyring may take up to 2 s to answer: asked now, on its own thread, so no key command waits.
   process_key_vault().begin_lookup();
   return core;

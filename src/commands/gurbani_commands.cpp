@@ -5,6 +5,7 @@
 #include "db/status.h"
 #include "ops/live_ops.h"
 #include "state/core.h"
+#include "state/searches.h"
 
 using nlohmann::json;
 
@@ -15,9 +16,7 @@ Reply cmd_search(Core& core, const Args& args) {
   uint64_t page = args.unsigned_or_null("page").value_or(0);
   json result;
   try {
-    auto db = read_db(core);
-    Transaction one_state(*db);  // total and items describe the same commit
-    result = search_verses(*db, q, kind, source, page);
+    result = search_lines(core, q, kind, source, page);
   } catch (const SearchError& e) {
     throw CommandError(e.what());
   } catch (const DbError& e) {

@@ -1,5 +1,6 @@
 #include "db/search.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/unicode.h"
@@ -10,9 +11,18 @@ using nlohmann::json;
 
 namespace {
 
-struct Condition {
-  std::string sql;
-  std::vector<SqlParam> params;
+// Where a term looks; each is one statement of the search as written.
+enum class Column { first, uni, ascii, english };
+
+struct Term {
+  Column column;
+  std::string pattern;
+};
+
+// What a search asks for: every term matches, and the line is of `source` when that is given.
+struct Plan {
+  std::vector<Term> terms;
+  std::optional<std::string> source;
 };
 
 bool is_gurmukhi(char32_t c) { return c >= 0x0A00 && c <= 0x0A7F; }
@@ -33,39 +43,29 @@ std::string without(std::string_view word, std::string_view drop) {
   return kept;
 }
 
-std::optional<Condition> first_letters_condition(std::string_view text, bool from_start) {
+std::vector<Term> first_letters_terms(std::string_view text, bool from_start) {
   std::string keys = typed_first_letters(text);
-  if (keys.empty()) return std::nullopt;
-  return Condition{"v.id IN (SELECT id FROM verses INDEXED BY verses_first WHERE first GLOB ?)",
-                   {(from_start ? "" : "*") + keys + "*"}};
+  if (keys.empty()) return {};
+  return {{Column::first, (from_start ? "" : "*") + keys + "*"}};
 }
 
-std::optional<Condition> words_condition(std::string_view text) {
-  Condition c;
+std::vector<Term> words_terms(std::string_view text) {
+  std::vector<Term> terms;
   for (std::string_view word : split_white_space(text)) {
-    std::string pattern;
-    const char* clause;
     if (has_gurmukhi(word)) {
-      pattern = "%" + without(word, "%_") + "%";
-      clause = "v.id IN (SELECT id FROM verses INDEXED BY verses_uni WHERE uni LIKE ?)";
+      terms.push_back({Column::uni, "%" + without(word, "%_") + "%"});
     } else {
       std::string kept = without(word, "*?[]");
-      if (kept.empty()) continue;
-      pattern = "*" + kept + "*";
-      clause = "v.id IN (SELECT id FROM verses INDEXED BY verses_ascii WHERE ascii GLOB ?)";
+      if (!kept.empty()) terms.push_back({Column::ascii, "*" + kept + "*"});
     }
-    if (!c.sql.empty()) c.sql += " AND ";
-    c.sql += clause;
-    c.params.emplace_back(std::move(pattern));
   }
-  if (c.params.empty()) return std::nullopt;
-  return c;
+  return terms;
 }
 
-std::optional<Condition> english_condition(std::string_view text) {
+std::vector<Term> english_terms(std::string_view text) {
   auto words = english_words(text);
-  if (words.empty()) return std::nullopt;
-  return Condition{"v.id IN (SELECT rowid FROM en_fts WHERE en_fts MATCH ?)", {fts_terms(words)}};
+  if (words.empty()) return {};
+  return {{Column::english, fts_terms(words)}};
 }
 
 json empty_answer() {
@@ -75,16 +75,132 @@ json empty_answer() {
   return answer;
 }
 
-int64_t count_matches(Db& db, const Condition& c) {
+// The page's first row, when the page has any: a page past the last match, or past any offset SQLite can
+// take, has none; page * 40 is checked so a huge page number never wraps round to an earlier page.
+std::optional<int64_t> page_start(uint64_t page, int64_t total) {
+  constexpr uint64_t kLastPage = uint64_t(std::numeric_limits<int64_t>::max()) / kSearchPageSize;
+  if (page > kLastPage || int64_t(page) * kSearchPageSize >= total) return std::nullopt;
+  return int64_t(page) * kSearchPageSize;
+}
+
+// The search as written: a count, then the page, each one statement.
+std::pair<int64_t, std::vector<json>> search_by_statements(Db& db, const Plan& plan, uint64_t page) {
+  static constexpr const char* kConditions[] = {
+      "v.id IN (SELECT id FROM verses INDEXED BY verses_first WHERE first GLOB ?)",
+      "v.id IN (SELECT id FROM verses INDEXED BY verses_uni WHERE uni LIKE ?)",
+      "v.id IN (SELECT id FROM verses INDEXED BY verses_ascii WHERE ascii GLOB ?)",
+      "v.id IN (SELECT rowid FROM en_fts WHERE en_fts MATCH ?)"};
+  std::string condition;
+  std::vector<SqlParam> params;
+  for (const Term& term : plan.terms) {
+    if (!condition.empty()) condition += " AND ";
+    condition += kConditions[int(term.column)];
+    params.emplace_back(term.pattern);
+  }
+  if (plan.source) {
+    condition += " AND v.source = ?";
+    params.emplace_back(*plan.source);
+  }
+  int64_t total;
   try {
-    Query q = db.query("SELECT COUNT(*) FROM verses v WHERE " + c.sql);
+    Query q = db.query("SELECT COUNT(*) FROM verses v WHERE " + condition);
     int index = 1;
-    for (const auto& p : c.params) std::visit([&](const auto& v) { q.bind(index++, v); }, p);
+    for (const auto& p : params) std::visit([&](const auto& v) { q.bind(index++, v); }, p);
     if (!q.step()) throw DbError("the count gave no row");
-    return q.int64(0);
+    total = q.int64(0);
   } catch (const DbError& e) {
     throw SearchError(e.what());
   }
+  std::vector<json> items;
+  if (auto start = page_start(page, total)) {
+    std::string sql = "SELECT v.data FROM verses v WHERE " + condition +
+                      " ORDER BY (v.page = 0), v.source = 'G' DESC, v.id LIMIT " + std::to_string(kSearchPageSize) +
+                      " OFFSET " + std::to_string(*start);
+    items = query_data_rows(db, sql, params);
+  }
+  return {total, std::move(items)};
+}
+
+std::vector<int64_t> english_ids(Db& db, const std::string& terms) {
+  std::vector<int64_t> ids;
+  Query q = db.query("SELECT rowid FROM en_fts WHERE en_fts MATCH ?1");
+  q.bind(1, terms);
+  while (q.step()) ids.push_back(q.int64(0));
+  return ids;
+}
+
+SearchRows rows_matching(Db& db, const SearchColumns& c, const Plan& plan) {
+  // Every term must match, so their order is free: the English index first, then the longest patterns,
+  // which find the fewest lines; each later term looks only at the lines found so far.
+  std::vector<const Term*> terms;
+  for (const Term& term : plan.terms) terms.push_back(&term);
+  std::stable_sort(terms.begin(), terms.end(), [](const Term* a, const Term* b) {
+    return std::pair(a->column != Column::english, b->pattern.size()) <
+           std::pair(b->column != Column::english, a->pattern.size());
+  });
+  std::optional<SearchRows> rows;
+  for (const Term* term : terms) {
+    const SearchRows* within = rows ? &*rows : nullptr;
+    switch (term->column) {
+      case Column::first: rows = matching_rows(c.first, term->pattern, false, within); break;
+      case Column::uni: rows = matching_rows(c.uni, term->pattern, true, within); break;
+      case Column::ascii: rows = matching_rows(c.ascii, term->pattern, false, within); break;
+      case Column::english: rows = rows_of_ids(c, english_ids(db, term->pattern)); break;
+    }
+    if (rows->empty()) break;
+  }
+  if (plan.source) {
+    auto book = std::find(c.books.begin(), c.books.end(), *plan.source);
+    uint32_t wanted = uint32_t(book - c.books.begin());  // books.size() when no line is of that book
+    std::erase_if(*rows, [&](uint32_t r) { return c.book_of[r] != wanted; });
+  }
+  return std::move(*rows);
+}
+
+// What tells two searches apart: each term's column and pattern, and the book.
+std::string plan_key(const Plan& plan) {
+  std::string key;
+  for (const Term& term : plan.terms)
+    key += std::to_string(int(term.column)) + ':' + std::to_string(term.pattern.size()) + ':' + term.pattern;
+  if (plan.source) key += "source:" + *plan.source;
+  return key;
+}
+
+// LIKE and GLOB refuse a pattern longer than this limit; the statements give that refusal.
+bool patterns_fit(Db& db, const Plan& plan) {
+  int limit = sqlite3_limit(db.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+  return std::all_of(plan.terms.begin(), plan.terms.end(), [&](const Term& term) {
+    return term.column == Column::english || term.pattern.size() <= size_t(limit);
+  });
+}
+
+// The search through the text kept in memory; none while another thread reads it.
+std::optional<std::pair<int64_t, std::vector<json>>> search_in_memory(Db& db, const Plan& plan, uint64_t page,
+                                                                      KeptSearch kept) {
+  if (!patterns_fit(db, plan)) return std::nullopt;
+  std::shared_ptr<const SearchColumns> columns;
+  std::shared_ptr<const SearchRows> rows;
+  try {
+    columns = kept.memory.columns(db, kept.gurbani_version);
+    if (!columns) return std::nullopt;
+    std::string key = plan_key(plan);
+    rows = kept.memory.recall(*columns, key);
+    if (!rows) {
+      rows = std::make_shared<const SearchRows>(rows_matching(db, *columns, plan));
+      kept.memory.keep(*columns, std::move(key), rows);
+    }
+  } catch (const DbError& e) {
+    throw SearchError(e.what());
+  }
+  int64_t total = int64_t(rows->size());
+  std::vector<json> items;
+  if (auto start = page_start(page, total)) {
+    size_t end = std::min(rows->size(), size_t(*start + kSearchPageSize));
+    for (size_t i = size_t(*start); i < end; ++i)
+      for (json& item : query_data_rows(db, "SELECT data FROM verses WHERE id = ?1", {columns->ids[(*rows)[i]]}))
+        items.push_back(std::move(item));
+  }
+  return std::pair{total, std::move(items)};
 }
 
 }  // namespace
@@ -136,35 +252,24 @@ std::string fts_terms(const std::vector<std::string>& words) {
 }
 
 json search_verses(Db& db, std::string_view q, std::string_view kind, const std::optional<std::string>& source,
-                   uint64_t page) {
+                   uint64_t page, std::optional<KeptSearch> kept) {
   std::string_view text = trim_white_space(q);
   if (text.empty()) return empty_answer();
-  std::optional<Condition> condition;
-  if (kind == "first_start") condition = first_letters_condition(text, true);
-  else if (kind == "first_any") condition = first_letters_condition(text, false);
-  else if (kind == "word") condition = words_condition(text);
-  else if (kind == "english") condition = english_condition(text);
+  Plan plan;
+  if (kind == "first_start") plan.terms = first_letters_terms(text, true);
+  else if (kind == "first_any") plan.terms = first_letters_terms(text, false);
+  else if (kind == "word") plan.terms = words_terms(text);
+  else if (kind == "english") plan.terms = english_terms(text);
   else throw SearchError("unknown search type");
-  if (!condition) return empty_answer();
-  if (source && !source->empty()) {
-    condition->sql += " AND v.source = ?";
-    condition->params.emplace_back(*source);
-  }
+  if (plan.terms.empty()) return empty_answer();
+  if (source && !source->empty()) plan.source = *source;
 
-  int64_t total = count_matches(db, *condition);
-  std::vector<json> items;
-  // A page whose first line lies past the last match, or past any offset SQLite can take, has no items;
-  // page * 40 is checked so a huge page number never wraps round to an earlier page.
-  constexpr uint64_t kLastPage = uint64_t(std::numeric_limits<int64_t>::max()) / kSearchPageSize;
-  if (page <= kLastPage && int64_t(page) * kSearchPageSize < total) {
-    std::string sql = "SELECT v.data FROM verses v WHERE " + condition->sql +
-                      " ORDER BY (v.page = 0), v.source = 'G' DESC, v.id LIMIT " + std::to_string(kSearchPageSize) +
-                      " OFFSET " + std::to_string(int64_t(page) * kSearchPageSize);
-    items = query_data_rows(db, sql, condition->params);
-  }
+  std::optional<std::pair<int64_t, std::vector<json>>> found;
+  if (kept) found = search_in_memory(db, plan, page, *kept);
+  if (!found) found = search_by_statements(db, plan, page);
   json answer = json::object();
-  answer["items"] = std::move(items);
+  answer["items"] = std::move(found->second);
   answer["perPage"] = kSearchPageSize;
-  answer["total"] = total;
+  answer["total"] = found->first;
   return answer;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/search_memory.h"
 
 inline constexpr int64_t kSearchPageSize = 40;
 
@@ -18,13 +19,22 @@ struct SearchError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The searched text kept in memory, and the Gurbani version the caller's connection reads (taken before
+// its first read).
+struct KeptSearch {
+  SearchMemory& memory;
+  uint64_t gurbani_version;
+};
+
 // {items, perPage: 40, total} for page `page` (0 = the first) of the lines matching `q` as `kind`
 // ("first_start", "first_any", "word", "english"), lines with an Ang first, book G first among them.
 // When `q` gives nothing to search for: {items: [], total: 0}. `source` empty or none: every book.
-// Runs two statements; the caller reads both in one transaction (or under the db lock) so total and items
-// agree.
+// With `kept`, matches are found in memory (read first when missing or older); without it, or while
+// another thread reads them, by the count and page statements. The caller reads in one transaction (or
+// under the db lock) so total and items agree.
 nlohmann::json search_verses(Db& db, std::string_view q, std::string_view kind,
-                             const std::optional<std::string>& source, uint64_t page);
+                             const std::optional<std::string>& source, uint64_t page,
+                             std::optional<KeptSearch> kept = std::nullopt);
 
 // The words of an English query: the text cut at every character that is not a letter or a digit.
 std::vector<std::string> english_words(std::string_view text);

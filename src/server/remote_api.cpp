@@ -10,6 +10,7 @@
 #include "server/api_input.h"
 #include "server/pin_guard.h"
 #include "state/core.h"
+#include "state/searches.h"
 #include "state/settings_file.h"
 #include "state/snapshot.h"
 
@@ -57,9 +58,7 @@ ServerResponse api_search(Core& core, const ServerRequest& req, const std::strin
   if (auto it = query.find("source"); it != query.end() && !it->second.empty()) source = it->second;
   nlohmann::json result;
   try {
-    auto db = read_db(core);
-    Transaction one_state(*db);  // total and items describe the same commit
-    result = search_verses(*db, q, kind, source, 0);
+    result = search_lines(core, q, kind, source, 0);
   } catch (const SearchError& e) {
     return api_error(400, e.what());
   } catch (const DbError& e) {

@@ -12,6 +12,7 @@
 #include "base/ticket_mutex.h"
 #include "db/database.h"
 #include "db/read_pool.h"
+#include "db/search_memory.h"
 #include "db/sections.h"
 #include "net/http_client.h"
 #include "net/request_pacer.h"
@@ -52,6 +53,8 @@ struct Core : std::enable_shared_from_this<Core> {
   Guarded<std::unique_ptr<Db>, CountedMutex<TicketMutex>> db;
   // Reads that can take long (searches, sections, the snapshot) go here instead and never wait for a write.
   ReadPool readers;
+  // The text the searches look through, kept in memory while the Gurbani stays as it was read.
+  SearchMemory searched_text;
   Guarded<std::optional<KeptOutline>> kept_outline;
   Guarded<Settings> settings;
   Guarded<LiveLine> live;

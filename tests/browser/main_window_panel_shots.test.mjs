@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
 import { shotPath } from './lib/pages.mjs';
+import { untilSettings } from './lib/operator.mjs';
 
 let browser;
 let core;
@@ -72,6 +73,8 @@ async function dialog(page, name) {
   await empty.emit('sync', { phase: 'error', message: 'The connection was lost.', done: 0, total: 1 });
   await page.waitForSelector('#wiz-body .status.bad');
   await picture(page, `${name}-wizard-end`);
+  // The end screen saves setup_done: it must land before the next round sets up a first run again.
+  await untilSettings(empty, (s) => s.setup_done === true);
 }
 
 test('pictures of the panel, the dialog, Help and the key editor in every theme and language', async () => {

@@ -28,8 +28,14 @@ struct SearchFixture : ::testing::Test {
   }
   json find(std::string_view q, std::string_view kind, std::optional<std::string> source = std::nullopt,
             uint64_t page = 0) {
-    return search_verses(*t.db, q, kind, source, page);
+    json by_statements = search_verses(*t.db, q, kind, source, page);
+    // The text kept in memory gives the same answer.
+    EXPECT_EQ(search_verses(*t.db, q, kind, source, page, KeptSearch{memory, t.db->gurbani_version()->load()}),
+              by_statements)
+        << kind << " \"" << q << "\"";
+    return by_statements;
   }
+  SearchMemory memory;
   std::vector<int64_t> ids(std::string_view q, std::string_view kind,
                            std::optional<std::string> source = std::nullopt) {
     json r = find(q, kind, source);
