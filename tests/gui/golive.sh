@@ -23,7 +23,7 @@ for tool in nginx ffprobe ffmpeg compare sqlite3; do command -v $tool >/dev/null
 
 # web_crash NAME: the web process's own last words in $WORK/NAME.err when it ended abnormally (the window
 # then loads its page again, so the run may go on and even pass); empty when it did not.
-web_crash() { grep -m1 -E 'malloc|free\(\)|corrupted|double free|Segmentation fault|SIGSEGV|SIGABRT|Aborted' "$WORK/$1.err" || true; }
+web_crash() { grep -m1 -E "page's web process|malloc|free\(\)|corrupted|double free|Segmentation fault|SIGSEGV|SIGABRT|Aborted" "$WORK/$1.err" || true; }
 check_run() {
   local crash
   crash=$(web_crash "$1")
@@ -66,13 +66,13 @@ check_run capabilities
 echo "== going live at 720p, a line shown, stopped; then the server lost and back"
 rm -f "$WORK"/rtmp/rec/*
 run_script stream "const SHOW = $SHOW; const STREAM_KEY = '$KEY';"
-eventually 120 grep -q '^SERVER-STOP' "$WORK/stream.out" || fail "the second stream never asked for the server to stop: $(cat "$WORK/stream.out")"
+eventually 120 grep -q '^SERVER-STOP' "$WORK/stream.out" || fail "the second stream never asked for the server to stop: $(cat "$WORK/stream.out") $(web_crash stream)"
 # Recordings are named after the stream key: the first is copied under a plain name, and of the others only
 # sizes are ever printed.
 FIRST=$WORK/first.flv
 cp "$(ls "$WORK"/rtmp/rec/*.flv | head -n1)" "$FIRST"
 stop_rtmp
-eventually 60 grep -q '^SERVER-START' "$WORK/stream.out" || fail "no retry status: $(cat "$WORK/stream.out")"
+eventually 60 grep -q '^SERVER-START' "$WORK/stream.out" || fail "no retry status: $(cat "$WORK/stream.out") $(web_crash stream)"
 start_rtmp "$WORK/rtmp" "$PORT"
 wait_exit "$PROBE_PID" 120
 sed 's/^/  /' "$WORK/stream.out" | grep -v 'CONSOLE' || true
