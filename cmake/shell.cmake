@@ -22,14 +22,18 @@ list(APPEND probe_page_entries /listen.js ${CMAKE_SOURCE_DIR}/ui/listen.js /auto
 mirevalt_embed(probe_page ENTRIES ${probe_page_entries})
 add_executable(mirevalt-shell-probe ${CMAKE_SOURCE_DIR}/tests/gui/shell_probe.cpp)
 target_link_libraries(mirevalt-shell-probe PRIVATE mirevalt_shell embedded_probe_page embedded_icons)
+add_executable(mirevalt-live-probe ${CMAKE_SOURCE_DIR}/tests/gui/live_probe.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/harness/endpoints_file.cpp)
+target_include_directories(mirevalt-live-probe PRIVATE ${CMAKE_SOURCE_DIR}/tests/harness)
+target_link_libraries(mirevalt-live-probe PRIVATE mirevalt_shell embedded_ui embedded_icons)
 add_executable(drag-source ${CMAKE_SOURCE_DIR}/tests/gui/drag_source.cpp)
 target_link_libraries(drag-source PRIVATE PkgConfig::WEBKIT)
 
 # GUI tests: each starts its own Xvfb display with openbox, so they need no display of their own.
-foreach(name window page_api main_window)
+foreach(name window page_api main_window golive)
   add_test(NAME gui.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/${name}.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gui.${name} PROPERTIES TIMEOUT 300 LABELS gui RUN_SERIAL TRUE)
 endforeach()
 add_test(NAME desktop_entry COMMAND desktop-file-validate ${CMAKE_SOURCE_DIR}/packaging/org.mirevalt.app.desktop)
 # The main window's smoke test starts from a data folder filled with the small corpus.
-set_tests_properties(gui.main_window PROPERTIES FIXTURES_REQUIRED corpus)
+set_tests_properties(gui.main_window gui.golive PROPERTIES FIXTURES_REQUIRED corpus)

@@ -31,12 +31,14 @@ async function withSettings(patch, check, options = {}) {
   }
 }
 
-// The main script's calls at the start: the listening script, loaded after it, also listens to `state` and
-// asks for the snapshot once, wherever its two calls fall among these.
+// The main script's calls at the start: the listening and go-live scripts, loaded after it, make their own
+// calls at load wherever they fall among these. Listening listens to `state` and asks for the snapshot once;
+// going live does the same, listens to `live` and asks live_status and live_keys.
+const OWN_CALLS = ['listen state', 'get_snapshot', 'listen state', 'get_snapshot', 'listen live', 'live_status', 'live_keys'];
 function startCalls(names) {
   const out = [...names];
-  for (const own of ['listen state', 'get_snapshot']) {
-    assert.ok(out.includes(own), `the listening script's ${own}`);
+  for (const own of OWN_CALLS) {
+    assert.ok(out.includes(own), `the views' own ${own}`);
     out.splice(out.indexOf(own), 1);
   }
   return out;
@@ -79,8 +81,8 @@ test('a failed first answer puts the could-not-start line first and leaves the f
       assert.equal(await line.getAttribute('class'), 'status bad');
       assert.equal(await win.page.locator('#nav > *').count(), 0);
       assert.equal(await win.page.textContent('#chip-data'), '');
-      assert.deepEqual((await win.names()).filter((n) => n.startsWith('listen')), ['listen state'],
-        'no event is subscribed but the listening controller\'s');
+      assert.deepEqual((await win.names()).filter((n) => n.startsWith('listen')), ['listen state', 'listen state', 'listen live'],
+        'no event is subscribed but the listening and go-live views\' own');
     } finally {
       await win.done();
     }
@@ -249,8 +251,8 @@ test('Punjabi and Hindi relabel the frame; a missing label shows English and an 
     assert.equal(await page.textContent('#nav button[data-view="help"]'), 'Help');
     assert.equal(await page.textContent('#nav button[data-view="saved"]'), 'Saved lines');
     assert.equal(await page.textContent('#nav button[data-view="search"]'), 'ਖੋਜ');
-    // The go-live place's own labels are not there yet: their keys show as they are.
-    assert.equal(await page.textContent('#mv-go'), 'mv_go');
+    // The go-live view merges its own labels into every table when it loads.
+    assert.equal(await page.textContent('#mv-go'), 'ਲਾਈਵ ਜਾਓ');
   }, { beforeGoto: tables });
 });
 
@@ -258,7 +260,7 @@ test('every label key is in all three tables', async () => {
   const win = await openMainWindow(browser, core);
   try {
     const keys = await win.page.evaluate(() => ['en', 'pa', 'hi'].map((l) => Object.keys(window.I18N[l]).sort()));
-    assert.equal(keys[0].length, 97);
+    assert.equal(keys[0].length, 97 + 39);
     assert.deepEqual(keys[1], keys[0]);
     assert.deepEqual(keys[2], keys[0]);
   } finally {

@@ -78,6 +78,7 @@ int run_shell(const ShellConfig& config, const SetupHook& setup) {
   }
   WebKitWebContext* context = shell->web_context();
   server.main_view = make_main_view(context, bridge_script(server.token));
+  if (config.prepare_main_view) config.prepare_main_view(server.main_view);
   shell->set_view("main", server.main_view, true);
   register_page_scheme(context, &server);
   webkit_web_view_load_uri(server.main_view, kAppPageUrl);

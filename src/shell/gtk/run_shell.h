@@ -17,6 +17,9 @@ struct ShellConfig {
   MainWindowConfig main;
   EmbeddedTable page_files;  // the page, served on the page's own origin
   EmbeddedTable icons;       // PNG pictures of the window icon
+  // Called with the main window's web view once it is made, before its page loads (test programs add their
+  // own scripts and dialog answers here); empty: nothing.
+  std::function<void(WebKitWebView*)> prepare_main_view;
 };
 
 // Runs once the main window exists, on the UI thread, before the page loads: answers the command handler,

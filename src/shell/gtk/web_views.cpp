@@ -1,5 +1,6 @@
 #include "shell/gtk/web_views.h"
 
+#include <cstdio>
 #include <string>
 
 #include "shell/gtk/app_origin.h"
@@ -38,7 +39,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 // The web process may end under the page (a media framework fault, memory); the window gets its page back.
 // Loading the address again also serves a page that had not finished loading, which a reload would not.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+// It is said on standard error, so that a run's log shows why the page started again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "was ended";
+  std::fprintf(stderr, "The page's web process %s; loading the page again.\n", why);
   if (const char* uri = webkit_web_view_get_uri(view)) webkit_web_view_load_uri(view, std::string(uri).c_str());
 }
 
