@@ -100,14 +100,23 @@ test('ready looks lay over the colour reset; translations are stored in table or
     assert.deepEqual(s1.display.translations, ['hi.ss', 'es.sn']);
 
     // A look saved under a name that exists replaces it in place; another letter case adds one.
+    // Choosing or saving a look draws the form again a moment later: the next step types into the new form.
+    const nameBox = `${group(page, 'looks')} input[type=text]`;
+    const redrawn = async (action) => {
+      await page.$eval(nameBox, (box) => { box.dataset.old = '1'; });
+      await action();
+      await page.waitForSelector(`${nameBox}:not([data-old])`);
+    };
     const saveAs = async (name) => {
-      await page.fill(`${group(page, 'looks')} input[type=text]`, name);
-      await page.click(`${group(page, 'looks')} button:text-is("Save look")`);
+      await redrawn(async () => {
+        await page.fill(nameBox, name);
+        await page.click(`${group(page, 'looks')} button:text-is("Save look")`);
+      });
       await waitToast(page, `Saved as ${name.trim()}.`);
     };
     await saveAs('Sunday diwan');
     await saveAs('Evening');
-    await page.click('#display-form .looks button:text-is("Clean white")');
+    await redrawn(() => page.click('#display-form .looks button:text-is("Clean white")'));
     await saveAs('  Sunday diwan ');
     await saveAs('sunday diwan');
     const s2 = await coreSettings(core, (s) => s.presets.length === 3, 'three saved looks');

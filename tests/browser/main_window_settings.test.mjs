@@ -179,6 +179,8 @@ test('Screens: the network tick box saves, then the view asks for the links agai
 test('Screens: an older drawing that finishes last does not replace the newer one', async () => {
   await withView('screens', async (page) => {
     await page.waitForSelector('#mon-sel');
+    // The first visit's list is marked, so only a list drawn later counts as the newest drawing's.
+    await page.$eval('#mon-sel', (s) => { s.dataset.mark = 'first'; });
     await page.evaluate(() => window.mirevaltTest.setRule('server_info', { hold: true, once: true }));
     await page.click('#nav button[data-view="search"]');
     await page.click('#nav button[data-view="screens"]');
