@@ -347,11 +347,12 @@ test('overlapping builds: the newest one stays, bound to the current look', asyn
     await showView(page, 'display');
     await page.waitForFunction(() => window.mirevaltTest.heldCount('media_list') === 3);
     await page.evaluate(() => window.mirevaltTest.setRule('media_list', {}));
-    // A newer build finishes first and applies a look, which builds again.
+    // A newer build finishes first and applies a look, which builds again: wait for the form that build draws.
+    await page.$eval('#display-form > details[data-k="sizes"]', (g) => { g.dataset.mark = 'before'; });
     await page.click('#display-form .looks button:text-is("Minimal")');
     await waitToast(page, 'Minimal applied.');
     await page.waitForFunction(() => window.mirevaltTest.heldCount('media_list') === 3 &&
-      document.querySelector('#display-form > details[data-k="looks"]'));
+      document.querySelector('#display-form > details[data-k="sizes"]:not([data-mark])'));
     const marker = await page.$eval('#display-form > details[data-k="sizes"]', (g) => { g.dataset.mark = 'newest'; return 1; });
     assert.equal(marker, 1);
     for (let i = 0; i < 3; i += 1) await page.evaluate(() => window.mirevaltTest.release('media_list'));
