@@ -218,6 +218,7 @@ describe('finding and showing', { timeout: 120_000 }, () => {
     const opened = core.api.last('section');
     assert.deepEqual(opened.query, { kind: 'ang', key: 'G:7' });
     assert.equal(opened.rawQuery, '?kind=ang&key=G%3A7');
+    await until(() => core.api.last('show'));  // the tap's show may arrive after the panel has turned
     assert.deepEqual(core.api.last('show').body, { kind: 'ang', key: 'G:7', verseId: 77 });
 
     core.searchItems = [];
