@@ -361,7 +361,10 @@
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
-    canvas.getContext('2d').drawImage(image, 0, 0, width, height);
+    // A canvas kept in main memory: a bitmap of a GPU canvas carries a texture of this thread's graphics
+    // context, and the worker that draws and frees it on its own thread corrupts that context's cache
+    // (the web process then dies).
+    canvas.getContext('2d', { willReadFrequently: true }).drawImage(image, 0, 0, width, height);
     return createImageBitmap(canvas);
   }
 

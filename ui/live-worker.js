@@ -311,7 +311,9 @@ function init(m) {
   st.canvas = m.canvas;
   st.canvas.width = st.W;
   st.canvas.height = st.H;
-  st.g = st.canvas.getContext('2d', { alpha: false, desynchronized: true });
+  // In main memory, like the page's pictures: each frame is read back for the encoder anyway, and a GPU
+  // canvas's frames would carry textures of this thread's graphics context to the encoder's threads.
+  st.g = st.canvas.getContext('2d', { alpha: false, desynchronized: true, willReadFrequently: true });
   st.g.imageSmoothingQuality = 'medium';
   if (m.video) {
     readCamera(portStream(m.video));
