@@ -6,9 +6,7 @@ cd "$(dirname "$0")/.."
 tests/lib/corpus.sh
 scripts/build.sh
 status=0
-# Going live end to end (gui.golive) stays out of this run while the web view's process still crashes now
-# and then during encoding; run it alone with `ctest --test-dir build -R gui.golive`.
-ctest --test-dir build --output-on-failure -j "$(nproc)" -E '^gui\.golive$' || status=1
+ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1
 # A test still waiting after ten minutes fails, and the run never waits on something a test left open.
 node_test=(node --test --test-timeout=600000 --test-force-exit)
 "${node_test[@]}" tests/js/ || status=1
