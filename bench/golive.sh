@@ -51,10 +51,12 @@ echo "  resident kB after ${SECONDS_LIVE} s live: $END_RSS"
 echo "  end / start: $(python3 -c "print(round(${END_RSS##*total=} / ${START_RSS##*total=}, 3))")"
 
 # Latency: for each shown line, the first recorded frame from the show on whose bar region differs from the
-# frame before it. Frame times are stream times; the stream starts when the stop button appears (the view
+# last frame before the show. Frame times are stream times; the stream starts when the stop button appears (the view
 # starts the worker's encoders in the same step).
 FILE=$(ls "$WORK"/rtmp/rec/*.flv | head -n1)
-ffmpeg -v error -i "$FILE" -fps_mode passthrough -vf "crop=1280:500:0:150,scale=160:62,format=gray" -f rawvideo -an "$WORK/bars.gray" -y
+# Frames keep the recording's millisecond stamps: in frame-rate units two close frames collide and the
+# muxer drops one, which shifts every later frame against its time.
+ffmpeg -v error -i "$FILE" -fps_mode passthrough -enc_time_base:v -1 -vf "crop=1280:500:0:150,scale=160:62,format=gray" -f rawvideo -an "$WORK/bars.gray" -y
 ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 "$FILE" >"$WORK/pts.txt"
 sed -n 's/^MARK shown //p' "$WORK/out.txt" >"$WORK/shown.txt"
 python3 - "$WORK/bars.gray" "$WORK/pts.txt" "$WORK/shown.txt" <<'PY'
@@ -64,12 +66,20 @@ data = open(sys.argv[1], 'rb').read()
 frames = [data[i:i + size] for i in range(0, len(data) - size + 1, size)]
 pts = [float(x) for x in open(sys.argv[2]) if x.strip()]
 shown = [float(x) for x in open(sys.argv[3]) if x.strip()]
+if len(frames) != len(pts):
+    sys.exit(f"  the extracted frames ({len(frames)}) do not match the recording's frames ({len(pts)})")
 def differs(a, b):
     return sum(1 for x, y in zip(a, b) if abs(x - y) > 25) > 200
+# Against the last frame before the show, not the frame before: the new bar fades in over several frames,
+# each only a little different from the one before it.
 lat = []
 for s in shown:
-    for i in range(1, min(len(frames), len(pts))):
-        if pts[i] >= s and differs(frames[i], frames[i - 1]):
+    before = [i for i in range(len(pts)) if pts[i] < s]
+    if not before:
+        continue
+    base = frames[before[-1]]
+    for i in range(before[-1] + 1, len(pts)):
+        if differs(frames[i], base):
             lat.append((pts[i] - s) * 1000)
             break
 lat.sort()
