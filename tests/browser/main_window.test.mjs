@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
+import { untilSettings } from './lib/operator.mjs';
 
 let browser;
 let core;
@@ -127,6 +128,8 @@ test('navigation: three groups of fifteen views, simple mode, and one save for a
     const saves = (await win.calls()).filter((c) => c.name === 'save_settings');
     assert.equal(saves.at(-1).args.settings.simple_mode, true);
     await page.clock.resume();
+    // The page's save may still be on its way: reset only after it landed, or it would undo the reset.
+    await untilSettings(core, (s) => s.simple_mode === true);
     await core.invoke('save_settings', { settings: { ...saves.at(-1).args.settings, simple_mode: false } });
   } finally {
     await win.done();
