@@ -3,7 +3,7 @@
 // key table of Help.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
+import { startMainCore, openBrowser, openMainWindow, announced } from './lib/main-window.mjs';
 import { untilCore, untilSettings, openShabad, textIs, pauseClock } from './lib/operator.mjs';
 
 let browser;
@@ -233,7 +233,7 @@ test('the key editor: a key taken from another action; Enter, Space and Escape a
   await page.keyboard.press('Shift');
   assert.equal((await row(page, 'next')).keys, 'Press a key now', 'Shift alone is passed by');
   await page.keyboard.press('|');
-  await textIs(page, '#announce', 'That key cannot be used. Press another key.');
+  await announced(page, 'That key cannot be used. Press another key.');
   assert.equal((await row(page, 'next')).keys, 'Press a key now', 'the key separator is refused');
   await page.keyboard.press('Shift+B');
   assert.deepEqual(await row(page, 'next'), { keys: 'B', kbds: ['B'], set: 'Change',
@@ -242,7 +242,7 @@ test('the key editor: a key taken from another action; Enter, Space and Escape a
     setName: 'Change the key for Show or hide', clearOff: true });
   assert.deepEqual(await focused(page), ['next', 'set']);
   assert.equal(await spoken(page), '');
-  await textIs(page, '#announce', 'B now does: Next line, on screen.');
+  await announced(page, 'B now does: Next line, on screen.');
   await untilSettings(core, (s) => s.keys.next === 'b' && s.keys.toggle === '');
 
   // Escape, Enter and Space are taken as keys while one is awaited.
@@ -259,7 +259,7 @@ test('the key editor: a key taken from another action; Enter, Space and Escape a
   // Tab cancels with "Not changed."; so do "Cancel" and a change of view, silently.
   await page.click('#settings-form [data-a="prev"][data-b="set"]');
   await page.keyboard.press('Tab');
-  await textIs(page, '#announce', 'Not changed.');
+  await announced(page, 'Not changed.');
   assert.deepEqual(await row(page, 'prev'), { keys: '↑←Page Up', kbds: ['↑', '←', 'Page Up'], set: 'Change',
     setName: 'Change the key for Previous line, on screen', clearOff: false });
   assert.deepEqual(await focused(page), ['prev', 'set']);

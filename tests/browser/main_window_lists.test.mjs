@@ -2,7 +2,7 @@
 // running a list from the panel, the editor, saving the running list shorter or empty, and deleting.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
+import { startMainCore, openBrowser, openMainWindow, announced } from './lib/main-window.mjs';
 import { root } from '../lib/harness.mjs';
 import { showView, waitToast, until } from './lib/views.mjs';
 import { buildTestCorpus, buildSmallCorpus, smallCorpusById } from '../lib/corpus.mjs';
@@ -70,7 +70,6 @@ async function withLists(check) {
 
 const card = (page, name) => page.locator('#lists-body .seq-list > li', { has: page.locator(`.seq-name strong:text-is("${name}")`) });
 const cards = (page) => page.$$eval('#lists-body .seq-list > li', (ls) => ls.map((l) => l.querySelector('.seq-name').textContent));
-const announced = (page, text) => page.waitForFunction((t) => window.mirevaltSaid.includes(t), text);
 
 async function restoreReadyMade(page) {
   await page.click('#lists-body button:text-is("Bring back the ready-made lists")');

@@ -122,6 +122,9 @@ function recordAnnouncements() {
   });
 }
 
+// Waits until the screen reader's region has been given `text` (see recordAnnouncements).
+export const announced = (page, text) => page.waitForFunction((t) => window.mirevaltSaid.includes(t), text);
+
 // The verses of the small corpus and the loose line, and `extra` verses when given, in one file for the harness.
 function versesFile(extra = []) {
   const small = buildSmallCorpus();
