@@ -51,8 +51,8 @@ echo "  resident kB after ${SECONDS_LIVE} s live: $END_RSS"
 echo "  end / start: $(python3 -c "print(round(${END_RSS##*total=} / ${START_RSS##*total=}, 3))")"
 
 # Latency: for each shown line, the first recorded frame from the show on whose bar region differs from the
-# last frame before the show. Frame times are stream times; the stream starts when the stop button appears (the view
-# starts the worker's encoders in the same step).
+# last frame before the show. Frame times are stream times; the stream starts when the stop button appears
+# (the view starts the worker's encoders in the same step).
 FILE=$(ls "$WORK"/rtmp/rec/*.flv | head -n1)
 # Frames keep the recording's millisecond stamps: in frame-rate units two close frames collide and the
 # muxer drops one, which shifts every later frame against its time.
