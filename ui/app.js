@@ -806,7 +806,11 @@
     const labels = new Map(BLOCKS);
     const start = Array.isArray(d.order) && d.order.length ? d.order : optionKeys(BLOCKS);
     const known = start.filter((k, i) => labels.has(k) && start.indexOf(k) === i);
-    d.order = [...known, ...optionKeys(BLOCKS).filter((k) => !known.includes(k))];
+    const whole = [...known, ...optionKeys(BLOCKS).filter((k) => !known.includes(k))];
+    // A stored order that was cleaned up here is saved, so the core and the form agree.
+    const cleaned = start === d.order && whole.join() !== start.join();
+    d.order = whole;
+    if (cleaned) saveSettings();
     const list = h('ol', { class: 'order', 'aria-label': 'Order of the parts, top to bottom' });
     const draw = () => list.replaceChildren(...d.order.map((k, i) => h('li', null,
       h('span', { text: labels.get(k) }),

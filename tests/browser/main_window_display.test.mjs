@@ -197,10 +197,15 @@ test('a paste takes only the fields that fit the form, and the next edit still s
       bar_width: 120, letter_spacing: -0.05, vishraam: 'loud', shadow: 'soft', vignette: 'yes', corner_text: 'Hall',
       order: ['tr', 'gur'], muted: ['pu', 'zz'],
     };
-    // The order list completes a pasted order with the missing parts when the form is built again.
+    // The order list completes a pasted order with the missing parts when the form is built again. The
+    // rebuild is held until the paste's own save has landed, so the completed order needs a save of its own.
+    await page.evaluate(() => window.mirevaltTest.setRule('media_list', { hold: true }));
     assert.equal(await paste(JSON.stringify(mixed)), 'Look applied.');
-    // The paste saves first; the rebuilt form saves the completed order after it.
-    const d = (await coreSettings(core, (s) => s.display.size === 6 && s.display.order.length === 5, 'the valid fields')).display;
+    await coreSettings(core, (s) => s.display.size === 6, 'the paste\'s own save');
+    await page.waitForFunction(() => window.mirevaltTest.heldCount('media_list') === 3);
+    await page.evaluate(() => window.mirevaltTest.setRule('media_list', {}));
+    for (let i = 0; i < 3; i += 1) await page.evaluate(() => window.mirevaltTest.release('media_list'));
+    const d = (await coreSettings(core, (s) => s.display.order.length === 5, 'the valid fields')).display;
     assert.deepEqual(
       [d.text_color, d.tr_color, d.gur_color, d.padding, d.gur_weight, d.translations, d.translit, d.bg_image,
         d.corner_image, d.bar_width, d.letter_spacing, d.vishraam, d.shadow, d.vignette, d.corner_text, d.order, d.muted],
