@@ -4,7 +4,8 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, LOCALE, TIME_ZONE } from './lib/main-window.mjs';
-import { openShabad as openShabadAs } from './lib/operator.mjs';
+import { openShabad, untilCore, cursorId } from './lib/operator.mjs';
+import { waitToast } from './lib/views.mjs';
 
 let browser;
 let core;
@@ -31,23 +32,12 @@ afterEach(async () => {
 });
 
 const snapshot = () => core.invoke('get_snapshot');
-async function untilCore(check) {
-  for (let i = 0; i < 500; i += 1) {
-    const s = await snapshot();
-    if (check(s)) return s;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error('the core never got there: ' + JSON.stringify((await snapshot()).live));
-}
 const section = (kind, key) => core.invoke('get_section', { kind, key });
-const cursorId = () => page.evaluate(() => Number(document.querySelector('#lines .line.cursor')?.dataset.id));
-const toastIs = (text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
-const openShabad = (key, verseId) => openShabadAs(page, core, key, verseId);
 
 test('a result opens its shabad with that line as the focused, centred cursor', async () => {
   const sec = await section('shabad', '45');
   const middle = sec.items[13];
-  await openShabad('45', middle.id);
+  await openShabad(page, core, '45', middle.id);
   assert.equal(await page.isVisible('#view-reader'), true);
   assert.equal(await page.locator('#lines .line').count(), sec.items.length);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(middle.id));
@@ -63,14 +53,14 @@ test('a result opens its shabad with that line as the focused, centred cursor', 
 });
 
 test('a click puts the line on screen and the line is marked once the state comes back', async () => {
-  const sec = await openShabad('45', undefined);
+  const sec = await openShabad(page, core, '45');
   const third = sec.items[2];
   await page.click(`#lines .line[data-id="${third.id}"]`);
   await page.waitForFunction((id) => document.querySelector(`#lines .line[data-id="${id}"]`).getAttribute('aria-current') === 'true', third.id);
   assert.deepEqual((await win.calls()).filter((c) => c.name === 'show_line').at(-1).args, { kind: 'shabad', key: '45', verseId: third.id });
   assert.equal((await snapshot()).verse.id, third.id);
   assert.equal(await page.locator('#lines .line[aria-current="true"]').count(), 1);
-  assert.equal(await cursorId(), third.id);
+  assert.equal(await cursorId(page), third.id);
 });
 
 test('with click_shows off one click moves only the cursor; a double click or Enter shows', async () => {
@@ -78,33 +68,33 @@ test('with click_shows off one click moves only the cursor; a double click or En
   await win.done();
   win = await openMainWindow(browser, core);
   page = win.page;
-  const sec = await openShabad('45', undefined);
+  const sec = await openShabad(page, core, '45');
   const shows = async () => (await win.names()).filter((n) => n === 'show_line').length;
   await page.click(`#lines .line[data-id="${sec.items[4].id}"]`);
-  assert.equal(await cursorId(), sec.items[4].id);
+  assert.equal(await cursorId(page), sec.items[4].id);
   assert.equal(await shows(), 0);
   await page.dblclick(`#lines .line[data-id="${sec.items[5].id}"]`);
-  await untilCore((s) => s.verse?.id === sec.items[5].id);
+  await untilCore(core, (s) => s.verse?.id === sec.items[5].id);
   await page.focus(`#lines .line[data-id="${sec.items[6].id}"]`);
   await page.keyboard.press('Enter');
-  await untilCore((s) => s.verse?.id === sec.items[6].id);
+  await untilCore(core, (s) => s.verse?.id === sec.items[6].id);
 });
 
 test('stepping past a shabad end shows the neighbour even when hidden; the shabad buttons only land', async () => {
-  const sec = await openShabad('45', undefined);
+  const sec = await openShabad(page, core, '45');
   const last = sec.items.at(-1);
   await page.click(`#lines .line[data-id="${last.id}"]`);
-  await untilCore((s) => s.verse?.id === last.id);
+  await untilCore(core, (s) => s.verse?.id === last.id);
   await core.invoke('set_visible', { visible: false });
   await page.waitForFunction(() => !document.querySelector('#lines [aria-current]'));
   const next = await section('shabad', sec.next);
   await page.click('#b-next');
-  const s = await untilCore((x) => x.verse?.id === next.items[0].id);
+  const s = await untilCore(core, (x) => x.verse?.id === next.items[0].id);
   assert.equal(s.live.visible, true);
   assert.equal(s.live.key, sec.next);
   await page.waitForFunction((id) => document.querySelector('#lines .line.cursor')?.dataset.id === String(id), next.items[0].id);
   await page.click('#b-prev');
-  await untilCore((x) => x.verse?.id === last.id && x.live.key === '45');
+  await untilCore(core, (x) => x.verse?.id === last.id && x.live.key === '45');
 
   // "Next shabad" with the screen hidden: the reader lands on its first line and shows nothing.
   await core.invoke('set_visible', { visible: false });
@@ -125,27 +115,27 @@ test('a Bani has no neighbours: its buttons are disabled and a step past its end
   await page.locator('#lines .line').last().click();
   await page.waitForFunction(() => document.querySelector('#lines li:last-child .line').getAttribute('aria-current') === 'true');
   await page.click('#b-next');
-  await toastIs('This is the last line.');
+  await waitToast(page, 'This is the last line.');
   await page.click('#b-next-shabad');
-  await toastIs('There is no next shabad.');
+  await waitToast(page, 'There is no next shabad.');
 });
 
 test('Save toggles its label and says so', async () => {
-  const sec = await openShabad('45', undefined);
+  const sec = await openShabad(page, core, '45');
   const save = page.locator('#reader-head .actions button').nth(2);
   assert.equal(await save.textContent(), 'Save');
   await save.click();
-  await toastIs('Saved.');
+  await waitToast(page, 'Saved.');
   await page.waitForFunction(() => document.querySelectorAll('#reader-head .actions button')[2]?.textContent === 'Saved');
   const rows = await core.invoke('saved_list');
   assert.deepEqual(rows.map((r) => [r.kind, r.key, r.verseId, r.label]), [['shabad', '45', sec.items[0].id, sec.items[0].uni]]);
   await save.click();
-  await toastIs('Removed from saved.');
+  await waitToast(page, 'Removed from saved.');
   await page.waitForFunction(() => document.querySelectorAll('#reader-head .actions button')[2]?.textContent === 'Save');
 });
 
 test('a line put on screen elsewhere brings the reader with it', async () => {
-  await openShabad('45', undefined);
+  await openShabad(page, core, '45');
   const other = await section('shabad', '26');
   await core.invoke('show_line', { kind: 'shabad', key: '26', verseId: other.items[3].id });
   await page.waitForFunction((id) => document.querySelector('#lines .line.cursor')?.dataset.id === String(id), other.items[3].id);
@@ -238,7 +228,7 @@ test("Hukamnama shows the core's error; a random shabad opens", async () => {
   await page.evaluate(() => window.mirevaltTest.setRule('random_shabad', { fail: 'no', once: true }));
   await page.click('#nav button[data-view="hukam"]');
   await page.click('#btn-random');
-  await toastIs('Save Gurbani first.');
+  await waitToast(page, 'Save Gurbani first.');
 });
 
 test('History and Saved cards: labels as text, local date and time, and they open their line', async () => {
@@ -272,7 +262,7 @@ test('History and Saved cards: labels as text, local date and time, and they ope
 });
 
 test('two overlapping reader draws leave the lines of one section, once', async () => {
-  const sec = await openShabad('45', undefined);
+  const sec = await openShabad(page, core, '45');
   await page.evaluate(() => window.mirevaltTest.setRule('saved_list', { hold: true }));
   await page.click('#nav button[data-view="reader"]');
   await page.click('#nav button[data-view="reader"]');
