@@ -101,11 +101,18 @@
       else if (name.startsWith('on')) el.addEventListener(name.slice(2), value);
       else el.setAttribute(name, value === true ? '' : value);
     }
-    for (const kid of kids.flat(Infinity)) {
-      if (kid === null || kid === undefined || kid === false) continue;
-      el.append(typeof kid === 'string' || typeof kid === 'number' ? String(kid) : kid);
-    }
+    for (const kid of present(kids)) el.append(typeof kid === 'string' || typeof kid === 'number' ? String(kid) : kid);
     return el;
+  }
+
+  // The children left out (null, undefined, false) are dropped: the DOM would write them as text, "null".
+  function present(kids) {
+    return kids.flat(Infinity).filter((kid) => kid !== null && kid !== undefined && kid !== false);
+  }
+
+  // Replaces the children of `el`, leaving out what is left out, as h() does.
+  function fill(el, ...kids) {
+    el.replaceChildren(...present(kids));
   }
 
   function t(key) {
@@ -979,7 +986,7 @@
     const monitor = h('select', { id: 'mon-sel' }, names.map((name, i) => h('option', { value: i, text: name })));
     monitor.value = names.length > 1 ? '1' : '0';
     const running = Boolean(info && info.running);
-    $('screens-body').replaceChildren(
+    fill($('screens-body'),
       running ? null : h('p', { class: 'status bad', text: 'The sharing service could not start. Close other copies of Velkoran Rere and open the app again.' }),
       running ? h('div', null,
         linkRow('For OBS: Gurbani bar', 'Lower third. Transparent, so only the bar shows over your video.', info.overlay),
@@ -1343,7 +1350,7 @@
     if (build !== builds.remote) return;
     const redraw = () => setTimeout(buildRemote, REDRAW_AFTER_SAVE_MS);
     const tick = (label, key) => checkbox(label, () => settings[key], (v) => { settings[key] = v; }, redraw);
-    $('remote-body').replaceChildren(
+    fill($('remote-body'),
       h('p', { class: 'hint', text: 'Control the screen from a phone: next and previous line, show and hide, open Banis and lists, show messages, and search by speaking in Punjabi.' }),
       h('div', { class: 'checks' },
         tick('Turn on the phone remote', 'remote_on'),
@@ -1582,7 +1589,7 @@
   function fillSourceSelect(sel, onlyDownloaded) {
     const have = status ? status.sources.filter((s) => s.verses > 0).map((s) => s.id) : [];
     const kept = SOURCES.filter((s) => !onlyDownloaded || have.includes(s.id) || (!status && s.id === 'G'));
-    sel.replaceChildren(
+    fill(sel,
       onlyDownloaded ? null : h('option', { value: '', text: 'All books' }),
       ...kept.map((s) => h('option', { value: s.id, text: s.en })));
   }
