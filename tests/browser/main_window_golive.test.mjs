@@ -1,0 +1,69 @@
+// The go-live view's stream clock while live: the page goes live for real as far as its own side goes (the
+// picture worker, a fake microphone, no camera), while the streaming commands are answered by the test with a
+// stream one hour, two minutes and five seconds old. Only the page's clock moves time.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+import { CHROMIUM } from './lib/browser.mjs';
+import { startMainCore, openMainWindow } from './lib/main-window.mjs';
+import { pauseClock } from './lib/operator.mjs';
+import { showView } from './lib/views.mjs';
+
+let browser;
+let core;
+
+before(async () => {
+  core = await startMainCore();
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--autoplay-policy=no-user-gesture-required',
+      '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
+});
+after(async () => {
+  await Promise.allSettled([browser?.close(), core?.close()]);
+});
+
+const ELAPSED = 3725;
+const ELAPSED_TEXT = '1:02:05';
+const STREAM = {
+  live_keys: { answer: { youtube: '', facebook: '', use_youtube: false, use_facebook: false } },
+  live_save_keys: { answer: null },
+  live_start: { answer: null },
+  live_push: { answer: null },
+  live_stop: { answer: null },
+};
+
+test('while live, the stream clock shows the time live and never the time of day', async () => {
+  const win = await openMainWindow(browser, core, { rules: STREAM });
+  const { page } = win;
+  try {
+    await showView(page, 'golive');
+    await page.selectOption('#mv-cam', 'none');
+    await page.selectOption('#mv-quality', '480');
+    await page.fill('#mv-key-yt', 'test-key');
+    await page.check('#mv-use-yt');
+    // Answered only now: at load a running stream would be stopped.
+    await page.evaluate((seconds) => window.mirevaltTest.setRule('live_status', { answer: {
+      live: true, seconds, dests: [{ service: 'youtube', queuedBytes: 0, droppedFrames: 0, sentBytes: 0 }] } }), ELAPSED);
+    await page.click('#mv-go');
+    await page.waitForSelector('#mv-clock:not([hidden])', { timeout: 30_000 });
+
+    // Every text the clock takes from here on.
+    await page.evaluate(() => {
+      window.clockTexts = [];
+      const clock = document.getElementById('mv-clock');
+      new MutationObserver(() => window.clockTexts.push(clock.textContent))
+        .observe(clock, { childList: true, characterData: true, subtree: true });
+    });
+    await pauseClock(page);
+    await page.clock.runFor(2000);
+    await page.waitForFunction((t) => document.getElementById('mv-clock').textContent === t, ELAPSED_TEXT)
+      .catch(async () => assert.fail(`the clock never showed ${ELAPSED_TEXT}; it shows ${await page.textContent('#mv-clock')}`));
+    // Past two of the outputs' 5-second clock ticks and several polls.
+    for (let i = 0; i < 12; i++) await page.clock.runFor(1000);
+    const seen = await page.evaluate(() => [...new Set(window.clockTexts)]);
+    assert.deepEqual(seen, [ELAPSED_TEXT]);
+    assert.equal(await page.textContent('#mv-clock'), ELAPSED_TEXT);
+  } finally {
+    await win.done();
+  }
+});
