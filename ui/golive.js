@@ -30,7 +30,7 @@
     snap: null, lastVerseKey: '', queue: [], stats: { skipped: 0, encoded: 0 }, lastSkipped: 0,
     services: {}, lastSent: {}, keys: { youtube: '', facebook: '', use_youtube: false, use_facebook: false },
     css: null, fonts: new Map(), statusKey: null, sendTimer: null, pollTimer: null, barTimer: null,
-    benchAnswer: null, starting: false, stopping: null, onStopped: null,
+    benchAnswer: null, starting: false, stopping: null, onStopped: null, keysUnread: false,
   };
 
   function label(key) {
@@ -483,7 +483,12 @@
     };
   }
 
+  // Nothing is sent while the saved keys are unread: a save would replace keys the view never saw.
   async function saveKeys() {
+    if (view.keysUnread) {
+      setStatus('mv_keys_unread', 'bad');
+      return false;
+    }
     view.keys = keysFromFields();
     try {
       await invoke('live_save_keys', { keys: view.keys });
@@ -494,6 +499,17 @@
     }
   }
 
+  // Unread keys (the keyring has not answered yet) lock the key fields and boxes, and the line under them
+  // says so until a later ask reads them.
+  function showKeysUnread(unread) {
+    view.keysUnread = unread;
+    for (const id of ['mv-key-yt', 'mv-key-fb', 'mv-use-yt', 'mv-use-fb']) $(id).disabled = unread;
+    const note = $('mv-keys-note');
+    note.dataset.i18n = unread ? 'mv_keys_unread' : 'mv_keys_saved';
+    note.dataset.kind = unread ? 'warn' : '';
+    note.textContent = label(note.dataset.i18n);
+  }
+
   async function loadKeys() {
     try {
       const keys = await invoke('live_keys');
@@ -502,6 +518,8 @@
       $('mv-key-fb').value = keys.facebook || '';
       $('mv-use-yt').checked = !!keys.use_youtube;
       $('mv-use-fb').checked = !!keys.use_facebook;
+      showKeysUnread(!!keys.unread);
+      if (keys.unread) setTimeout(loadKeys, POLL_MS);
     } catch (_) {
       // The empty defaults stay.
     }
@@ -522,6 +540,7 @@
 
   async function goLive() {
     if (view.liveOn || view.stopping) return;
+    if (view.keysUnread) return void setStatus('mv_keys_unread', 'bad');
     const chosen = R.chosenServices($('mv-use-yt').checked, $('mv-key-yt').value, $('mv-use-fb').checked, $('mv-key-fb').value);
     if (chosen.length === 0) {
       setStatus('mv_need_dest', 'bad');

@@ -12,7 +12,8 @@ std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions option
   run_local_server(core);
   schedule_task(core);
   read_searched_text_soon(*core);
-  // The keyring may take up to 2 s to answer: asked now, on its own thread, so no key command waits.
+  // The keyring may answer late (a locked one waits for the password): asked now, on its own thread, so key
+  // commands find its answer without waiting for it.
   process_key_vault().begin_lookup();
   return core;
 }

@@ -26,7 +26,9 @@ struct Planned {
 
 }  // namespace
 
-Reply cmd_live_keys(Core& core, const Args&) { return text_reply(keys_json(load_keys(core.data_dir, process_key_vault()))); }
+Reply cmd_live_keys(Core& core, const Args&) {
+  return text_reply(loaded_keys_json(load_keys(core.data_dir, process_key_vault())));
+}
 
 Reply cmd_live_save_keys(Core& core, const Args& args) {
   Keys keys = args.record<Keys>("keys", read_keys);
@@ -42,7 +44,9 @@ Reply cmd_live_start(Core& core, const Args& args) {
   auto services = args.text_list("services");
   Meta meta = args.record<Meta>("meta", read_meta);
   if (current_session()) throw CommandError("Already live. Stop first.");
-  Keys keys = load_keys(core.data_dir, process_key_vault());
+  LoadedKeys loaded = load_keys(core.data_dir, process_key_vault());
+  if (loaded.unread) throw CommandError(kKeysUnread);
+  const Keys& keys = loaded.keys;
   std::vector<Planned> planned;
   for (const std::string& service : services) {
     bool youtube = service == "youtube";

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -88,21 +90,18 @@ std::optional<R> within(std::chrono::milliseconds limit, F call) {
 
 class LibsecretKeyring : public Keyring {
  public:
-  Answer lookup(std::chrono::milliseconds limit) override {
-    auto got = within<Answer>(limit, [](GCancellable* cancel) {
-      GError* error = nullptr;
-      gchar* text = secret_password_lookup_sync(schema(), cancel, &error, "purpose", "stream-keys", nullptr);
-      Answer a;
-      a.answered = error == nullptr;
-      if (error) g_error_free(error);
-      if (text) {
-        std::string hex = text;
-        secret_password_free(text);
-        a.key = from_hex(hex);
-      }
-      return a;
-    });
-    return got.value_or(Answer{});
+  Answer lookup() override {
+    GError* error = nullptr;
+    gchar* text = secret_password_lookup_sync(schema(), nullptr, &error, "purpose", "stream-keys", nullptr);
+    Answer a;
+    a.reached = error == nullptr;
+    if (error) g_error_free(error);
+    if (text) {
+      std::string hex = text;
+      secret_password_free(text);
+      a.key = from_hex(hex);
+    }
+    return a;
   }
 
   bool store(const std::string& key, std::chrono::milliseconds limit) override {
@@ -132,54 +131,65 @@ fs::path default_key_file(const std::string& app_id) {
   return base / app_id / "stream-keys.key";
 }
 
-KeyVault::KeyVault(std::unique_ptr<Keyring> secrets, fs::path key_file)
-    : secrets_(std::move(secrets)), key_file_(std::move(key_file)) {}
+struct KeyVault::Lookup {
+  explicit Lookup(std::unique_ptr<Keyring> k) : keyring(std::move(k)) {}
+  std::unique_ptr<Keyring> keyring;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool started = false;
+  std::chrono::steady_clock::time_point began;
+  bool finished = false;
+  Keyring::Answer answer;
+};
 
-KeyVault::~KeyVault() {
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return !started_ || finished_; });
-}
+KeyVault::KeyVault(std::unique_ptr<Keyring> secrets, fs::path key_file)
+    : lookup_(std::make_shared<Lookup>(std::move(secrets))), key_file_(std::move(key_file)) {}
 
 void KeyVault::begin_lookup() {
   {
-    std::lock_guard lock(mutex_);
-    if (started_) return;
-    started_ = true;
+    std::lock_guard lock(lookup_->mutex);
+    if (lookup_->started) return;
+    lookup_->started = true;
+    lookup_->began = std::chrono::steady_clock::now();
   }
-  std::thread([this] { lookup(); }).detach();
+  std::thread([lookup = lookup_] {
+    Keyring::Answer answer = lookup->keyring->lookup();
+    std::lock_guard lock(lookup->mutex);
+    lookup->answer = answer;
+    lookup->finished = true;
+    lookup->done.notify_all();
+  }).detach();
 }
 
-void KeyVault::lookup() {
-  Keyring::Answer answer = secrets_->lookup(kKeyringLimit);
-  std::optional<std::string> key = answer.key;
-  if (!key) key = read_key_file(key_file_);
-  std::lock_guard lock(mutex_);
-  keyring_answered_ = answer.answered;
-  key_ = key;
-  finished_ = true;
-  done_.notify_all();
-}
-
-std::optional<std::string> KeyVault::key() {
+WrappingKeys KeyVault::known() {
   begin_lookup();
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return finished_; });
-  return key_;
+  WrappingKeys keys;
+  {
+    std::unique_lock lock(lookup_->mutex);
+    lookup_->done.wait_until(lock, lookup_->began + kKeyringMoment, [&] { return lookup_->finished; });
+    keys.keyring_waiting = !lookup_->finished;
+    if (lookup_->finished) keys.keyring = lookup_->answer.key;
+  }
+  keys.file = read_key_file(key_file_);
+  return keys;
 }
 
-std::string KeyVault::key_for_saving() {
-  if (auto existing = key()) return *existing;
+std::string KeyVault::make_key() {
   std::string key(kKeySize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), int(kKeySize)) != 1)
     throw std::runtime_error("Could not make a key to protect the stream keys.");
   bool keyring;
   {
-    std::lock_guard lock(mutex_);
-    keyring = keyring_answered_;
+    std::lock_guard lock(lookup_->mutex);
+    keyring = lookup_->finished && lookup_->answer.reached;
   }
-  if (!keyring || !secrets_->store(key, kKeyringLimit)) write_key_file(key_file_, key);
-  std::lock_guard lock(mutex_);
-  key_ = key;
+  // A store that outlives the moment may still land; it holds this same key, so either place reads alike.
+  if (keyring && lookup_->keyring->store(key, kKeyringMoment)) {
+    std::lock_guard lock(lookup_->mutex);
+    lookup_->answer.key = key;
+  } else {
+    write_key_file(key_file_, key);
+  }
   return key;
 }
 

@@ -34,7 +34,7 @@ const Field<Keys> kKeysFields[] = {
     {"use_facebook", [](Cursor& in, Keys& k) { k.use_facebook = in.read_bool(); }},
 };
 
-std::string keys_text(const Keys& k, bool pretty) {
+std::string keys_text(const Keys& k, bool pretty, bool unread = false) {
   json_write::Out out(pretty);
   out.begin_object();
   out.key("youtube");
@@ -45,6 +45,10 @@ std::string keys_text(const Keys& k, bool pretty) {
   out.value(k.use_youtube);
   out.key("use_facebook");
   out.value(k.use_facebook);
+  if (unread) {
+    out.key("unread");
+    out.value(true);
+  }
   out.end_object();
   return out.take();
 }
@@ -72,6 +76,50 @@ std::optional<std::string> unbase64(std::string_view text) {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+bool is_protected(const std::string& stored) { return stored.rfind(kPrefix, 0) == 0; }
+
+// The record in live.json as stored; any fault of the file gives the defaults.
+Keys read_stored(const fs::path& data_dir) {
+  std::ifstream in(data_dir / "live.json", std::ios::binary);
+  if (!in) return Keys{};
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::string text = buf.str();
+  if (in.bad() || !is_valid_utf8(text)) return Keys{};
+  try {
+    return json_read::read_text<Keys>(text, read_keys);
+  } catch (const json_read::ReadError&) {
+    return Keys{};
+  }
+}
+
+// The stored record with each protected value opened by whichever known wrapping key fits it.
+struct Opened {
+  LoadedKeys loaded;
+  std::optional<std::string> wrapping;  // the key that opened a saved key
+};
+
+Opened open_stored(const Keys& stored, const WrappingKeys& known) {
+  Opened out{{stored, false}, std::nullopt};
+  auto open = [&](std::string& value, const char* field) {
+    if (!is_protected(value)) return;
+    for (const auto& candidate : {known.keyring, known.file}) {
+      if (auto plain = candidate ? unprotect_key(value, field, candidate) : std::nullopt) {
+        value = *plain;
+        out.wrapping = candidate;
+        return;
+      }
+    }
+    value.clear();
+    out.loaded.unread = out.loaded.unread || known.keyring_waiting;
+  };
+  open(out.loaded.keys.youtube, "youtube");
+  open(out.loaded.keys.facebook, "facebook");
+  return out;
+}
+
+bool has_protected(const Keys& k) { return is_protected(k.youtube) || is_protected(k.facebook); }
+
 }  // namespace
 
 Keys read_keys(Cursor& in) {
@@ -81,6 +129,8 @@ Keys read_keys(Cursor& in) {
 }
 
 std::string keys_json(const Keys& keys) { return keys_text(keys, false); }
+
+std::string loaded_keys_json(const LoadedKeys& loaded) { return keys_text(loaded.keys, false, loaded.unread); }
 
 std::string protect_key(const std::string& plain, const std::string& field, const std::string& wrapping_key) {
   if (plain.empty()) return "";
@@ -106,7 +156,7 @@ std::string protect_key(const std::string& plain, const std::string& field, cons
 
 std::optional<std::string> unprotect_key(const std::string& stored, const std::string& field,
                                          const std::optional<std::string>& wrapping_key) {
-  if (stored.rfind(kPrefix, 0) != 0) return stored;  // a plain key of an older file
+  if (!is_protected(stored)) return stored;  // a plain key of an older file
   auto sealed = unbase64(std::string_view(stored).substr(kPrefix.size()));
   if (!sealed || sealed->size() < kNonce + kTag || !wrapping_key) return std::nullopt;
   size_t length = sealed->size() - kNonce - kTag;
@@ -128,32 +178,24 @@ std::optional<std::string> unprotect_key(const std::string& stored, const std::s
   return plain;
 }
 
-Keys load_keys(const fs::path& data_dir, KeyVault& vault) {
-  std::ifstream in(data_dir / "live.json", std::ios::binary);
-  if (!in) return Keys{};
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
-  if (in.bad() || !is_valid_utf8(text)) return Keys{};
-  Keys stored;
-  try {
-    stored = json_read::read_text<Keys>(text, read_keys);
-  } catch (const json_read::ReadError&) {
-    return Keys{};
-  }
-  bool protected_value = stored.youtube.rfind(kPrefix, 0) == 0 || stored.facebook.rfind(kPrefix, 0) == 0;
-  std::optional<std::string> wrapping = protected_value ? vault.key() : std::nullopt;
-  Keys keys = stored;
-  keys.youtube = unprotect_key(stored.youtube, "youtube", wrapping).value_or("");
-  keys.facebook = unprotect_key(stored.facebook, "facebook", wrapping).value_or("");
-  return keys;
+LoadedKeys load_keys(const fs::path& data_dir, KeyVault& vault) {
+  Keys stored = read_stored(data_dir);
+  if (!has_protected(stored)) return {stored, false};
+  return open_stored(stored, vault.known()).loaded;
 }
 
 void save_keys(const fs::path& data_dir, Keys keys, KeyVault& vault) {
   keys.youtube = std::string(trim_white_space(keys.youtube));
   keys.facebook = std::string(trim_white_space(keys.facebook));
+  WrappingKeys known = vault.known();
+  Opened saved = open_stored(read_stored(data_dir), known);
+  if (saved.loaded.unread) throw std::runtime_error(kKeysUnread);
   if (!keys.youtube.empty() || !keys.facebook.empty()) {
-    std::string wrapping = vault.key_for_saving();
+    // One wrapping key for the saved keys, so every later start reads them with what it knows then.
+    std::string wrapping = saved.wrapping ? *saved.wrapping
+                           : known.keyring ? *known.keyring
+                           : known.file    ? *known.file
+                                           : vault.make_key();
     keys.youtube = protect_key(keys.youtube, "youtube", wrapping);
     keys.facebook = protect_key(keys.facebook, "facebook", wrapping);
   }

@@ -22,10 +22,28 @@ Keys read_keys(json_read::Cursor& in);
 // Compact JSON in field order.
 std::string keys_json(const Keys& keys);
 
-// Never fails: any fault of the file gives the defaults; a key that cannot be unprotected reads as empty.
-Keys load_keys(const std::filesystem::path& data_dir, KeyVault& vault);
-// Trims Unicode white space around both keys, protects them and replaces live.json (0600) through a
-// temporary file. Throws std::runtime_error with the system's text when it cannot be written.
+// What load_keys read. `unread`: a saved key is protected under a wrapping key that only the keyring, which
+// has not answered yet, may hold. Its field then reads as empty, but it is not "no key": nothing may replace it.
+struct LoadedKeys {
+  Keys keys;
+  bool unread = false;
+};
+
+// Why a key command does nothing while the saved keys are unread.
+inline constexpr const char* kKeysUnread =
+    "The saved stream keys could not be read yet (the keyring has not answered), so nothing was changed. "
+    "Unlock the keyring, then try again.";
+
+// The keys as compact JSON in field order, with "unread": true after them when they are unread.
+std::string loaded_keys_json(const LoadedKeys& loaded);
+
+// Never fails: any fault of the file gives the defaults; a key that cannot be unprotected, once the keyring has
+// answered, reads as empty. Never waits on the keyring for more than a moment.
+LoadedKeys load_keys(const std::filesystem::path& data_dir, KeyVault& vault);
+// Trims Unicode white space around both keys, protects them under the wrapping key the saved keys are under
+// (else the keyring's, else the key file's, else a new one) and replaces live.json (0600) through a temporary
+// file. Throws std::runtime_error: kKeysUnread while the saved keys are unread, else the system's text when it
+// cannot be written.
 void save_keys(const std::filesystem::path& data_dir, Keys keys, KeyVault& vault);
 
 // The stored form of one key field, and back (none when it cannot be unprotected).

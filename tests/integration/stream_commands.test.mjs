@@ -1,10 +1,13 @@
 // The streaming commands through the harness: keys on disk, the refusals of live_start, the status shape,
-// live_push's refusals, the rhythm of the reconnection waits, live_media's guards, and the keyring asked at
-// start.
+// live_push's refusals, the rhythm of the reconnection waits, live_media's guards, the keyring asked at start,
+// and saved keys kept whole while it does not answer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, statSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, symlinkSync, truncateSync } from 'node:fs';
+import { createCipheriv, randomBytes } from 'node:crypto';
+import {
+  existsSync, readFileSync, statSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, symlinkSync, truncateSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -117,26 +120,76 @@ test('live_media reads plain files of the media folder only', async () => {
   }
 });
 
-test('the keyring is asked at start, before any key command', async () => {
-  // A session bus that takes the connection and never answers: the lookup waits on it until its 2 s limit.
+// A session bus that takes each connection and never answers: a keyring lookup on it waits for good, as one
+// on a keyring locked at login waits for the operator's password.
+async function silentBus() {
   const dir = mkdtempSync(join(tmpdir(), 'mirevalt-bus-'));
   const connected = [];
-  const bus = createServer((socket) => { connected.push(socket); });
-  await new Promise((resolve) => bus.listen(join(dir, 'bus'), resolve));
+  const server = createServer((socket) => { connected.push(socket); });
+  await new Promise((resolve) => server.listen(join(dir, 'bus'), resolve));
+  return {
+    connected,
+    server,
+    env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, 'bus')}` },
+    async close() {
+      for (const s of connected) s.destroy();
+      await new Promise((r) => server.close(r));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+test('the keyring is asked at start, before any key command', async () => {
+  const bus = await silentBus();
   let h;
   try {
-    h = await startHarness({ env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, 'bus')}` } });
+    h = await startHarness({ env: bus.env });
     const end = Date.now() + 10_000;
-    while (connected.length === 0 && Date.now() < end) await new Promise((r) => { bus.once('connection', r); setTimeout(r, 100); });
-    assert.ok(connected.length > 0, 'no connection to the session bus without a key command');
-    // Once the keyring gave up, keys are kept in the key file.
+    while (bus.connected.length === 0 && Date.now() < end) {
+      await new Promise((r) => { bus.server.once('connection', r); setTimeout(r, 100); });
+    }
+    assert.ok(bus.connected.length > 0, 'no connection to the session bus without a key command');
+    // No saved keys to keep apart: while the keyring is silent, a new wrapping key goes to the key file.
     assert.equal(await h.invoke('live_save_keys', { keys: { youtube: 'yt-secret' } }), null);
     assert.equal(statSync(join(h.configDir, 'org.mirevalt.app', 'stream-keys.key')).mode & 0o777, 0o600);
     assert.equal((await h.invoke('live_keys')).youtube, 'yt-secret');
   } finally {
     await h?.close();
-    for (const s of connected) s.destroy();
-    await new Promise((r) => bus.close(r));
-    rmSync(dir, { recursive: true, force: true });
+    await bus.close();
+  }
+});
+
+test('keys saved under the keyring\'s wrapping key, while it does not answer: unread, and never replaced', async () => {
+  const unread = 'The saved stream keys could not be read yet (the keyring has not answered), so nothing was changed. ' +
+    'Unlock the keyring, then try again.';
+  // The stored form of a key under a wrapping key that only the keyring holds.
+  const wrapping = randomBytes(32);
+  const seal = (plain, field) => {
+    const nonce = randomBytes(12);
+    const cipher = createCipheriv('aes-256-gcm', wrapping, nonce);
+    cipher.setAAD(Buffer.from(field));
+    const sealed = Buffer.concat([nonce, cipher.update(plain), cipher.final(), cipher.getAuthTag()]);
+    return 'enc1:' + sealed.toString('base64');
+  };
+  const saved = JSON.stringify({ youtube: seal('yt-saved', 'youtube'), facebook: seal('fb-saved', 'facebook'),
+    use_youtube: true, use_facebook: true }, null, 2);
+  const bus = await silentBus();
+  let h;
+  try {
+    h = await startHarness({ env: bus.env });
+    const file = join(h.dataDir, 'live.json');
+    writeFileSync(file, saved, { mode: 0o600 });
+    assert.deepEqual(await h.invoke('live_keys'),
+      { youtube: '', facebook: '', use_youtube: true, use_facebook: true, unread: true });
+    for (const keys of [{}, { youtube: 'yt-typed', use_youtube: true }]) {
+      await assert.rejects(h.invoke('live_save_keys', { keys }), { message: unread }, JSON.stringify(keys));
+    }
+    await assert.rejects(h.invoke('live_start', { services: ['youtube'], meta }), { message: unread });
+    assert.equal(readFileSync(file, 'utf8'), saved);
+    assert.equal(existsSync(join(h.configDir, 'org.mirevalt.app', 'stream-keys.key')), false,
+      'a second wrapping key was made while the keyring had not answered');
+  } finally {
+    await h?.close();
+    await bus.close();
   }
 });

@@ -315,12 +315,13 @@ describe('the end of a stream', () => {
 describe('labels', () => {
   const KEYS = ['mv_intro', 'mv_camera', 'mv_nocam', 'mv_mic', 'mv_quality', 'mv_q_auto', 'mv_q_1080', 'mv_q_720',
     'mv_q_480', 'mv_preview', 'mv_preview_off', 'mv_go', 'mv_stop', 'mv_where', 'mv_show', 'mv_hide', 'mv_yt_help',
-    'mv_fb_help', 'mv_ticker', 'mv_ticker_on', 'mv_ticker_ph', 'mv_keys_saved', 'mv_s_off', 'mv_s_preview',
-    'mv_s_checking', 'mv_s_starting', 'mv_s_live', 'mv_s_connecting', 'mv_s_retry', 'mv_s_stopped', 'mv_s_slow',
-    'mv_s_cpu', 'mv_need_dest', 'mv_confirm_stop', 'mv_chosen', 'mv_cam_denied', 'mv_cam_busy', 'mv_tip', 'mv_same'];
+    'mv_fb_help', 'mv_ticker', 'mv_ticker_on', 'mv_ticker_ph', 'mv_keys_saved', 'mv_keys_unread', 'mv_s_off',
+    'mv_s_preview', 'mv_s_checking', 'mv_s_starting', 'mv_s_live', 'mv_s_connecting', 'mv_s_retry', 'mv_s_stopped',
+    'mv_s_slow', 'mv_s_cpu', 'mv_need_dest', 'mv_confirm_stop', 'mv_chosen', 'mv_cam_denied', 'mv_cam_busy', 'mv_tip',
+    'mv_same'];
 
-  test('all 39 keys in all three tables, each a label key, none empty', () => {
-    assert.equal(KEYS.length, 39);
+  test('all 40 keys in all three tables, each a label key, none empty', () => {
+    assert.equal(KEYS.length, 40);
     for (const lang of ['en', 'pa', 'hi']) {
       assert.deepEqual(Object.keys(R.LABELS[lang]).sort(), [...KEYS].sort(), lang);
       for (const key of KEYS) assert.ok(R.LABELS[lang][key].trim(), `${lang} ${key}`);
