@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,8 @@ namespace {
 
 constexpr auto kModelFileLimit = std::chrono::seconds(3600);
 constexpr auto kProgressSpacing = std::chrono::milliseconds(200);
+constexpr const char* kNoDigestMessage =
+    "This build of Velkoran Rere cannot check the listening model's download, so it cannot fetch it.";
 
 enum class Outcome { InPlace, Cancelled, Failed };
 
@@ -149,6 +152,13 @@ void download_model(const std::shared_ptr<Core>& core_ptr) {
   ::mkdir(auto_dir(core.data_dir).c_str(), 0700);
 
   const uint64_t total = missing_bytes(core.data_dir, files);
+  // Without a digest no download could ever pass its check: say so before fetching a byte.
+  if (std::any_of(files.begin(), files.end(),
+                  [&](const ModelFile& f) { return !has_digest(f) && !model_file_present(core.data_dir, f); })) {
+    download_busy = false;
+    emit_auto_event(core, "error", kNoDigestMessage, 0, total);
+    return;
+  }
   uint64_t done = 0;
   Outcome end = Outcome::InPlace;
   std::string last_error;

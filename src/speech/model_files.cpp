@@ -22,6 +22,12 @@ bool model_file_present(const fs::path& data_dir, const ModelFile& entry) {
   return S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == entry.size;
 }
 
+bool has_digest(const ModelFile& entry) {
+  const std::string& d = entry.sha256;
+  return d.size() == 64 && d.find_first_not_of("0123456789abcdef") == std::string::npos &&
+         d.find_first_not_of('0') != std::string::npos;
+}
+
 uint64_t missing_bytes(const fs::path& data_dir, const std::vector<ModelFile>& files) {
   uint64_t total = 0;
   for (const auto& f : files) {

@@ -13,6 +13,10 @@ std::filesystem::path auto_dir(const std::filesystem::path& data_dir);
 // The file exists (links followed) and its length is the entry's size. The digest is not computed here.
 bool model_file_present(const std::filesystem::path& data_dir, const ModelFile& entry);
 
+// The build carries a digest for this file that can be checked: 64 lower-case hexadecimal characters, not
+// the all-zero placeholder of a build made without the real ones.
+bool has_digest(const ModelFile& entry);
+
 // Bytes still to fetch: the sizes of the entries that are not present.
 uint64_t missing_bytes(const std::filesystem::path& data_dir, const std::vector<ModelFile>& files);
 

@@ -128,9 +128,10 @@ std::variant<json, std::string> load_model(Core& core) {
   for (const auto& f : files) {
     if (!model_file_present(core.data_dir, f)) return std::string("The listening model is not on this computer yet.");
   }
-  // A file of the right length may still not be the one published; a changed file is hashed again.
+  // A file of the right length may still not be the one published; a changed file is hashed again. A file
+  // this build has no digest for is taken by its length alone, and never removed.
   for (const auto& f : files) {
-    if (digest_fault(dir / f.name, f.sha256)) {
+    if (has_digest(f) && digest_fault(dir / f.name, f.sha256)) {
       std::error_code ignored;
       fs::remove(dir / f.name, ignored);
       return "The listening model file " + f.name + " was damaged and has been removed. Start listening again to download it.";

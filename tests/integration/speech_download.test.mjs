@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHarness } from '../lib/harness.mjs';
 import { redirect, serve, startModelSources, status, trickle } from '../lib/model-sources.mjs';
@@ -14,18 +14,21 @@ const files = [
   { name: 'edge-vocab.json', label: 'Letter list', bytes: vocab },
   { name: 'model.int8.onnx', label: 'Kirtan listening model', bytes: model },
 ];
-const table = (rows = files) => rows.map((f) => ({ name: f.name, label: f.label, size: f.bytes.length, sha256: sha256(f.bytes), remote_name: f.remote === false ? null : f.name }));
+const table = (rows = files) => rows.map((f) => ({ name: f.name, label: f.label, size: f.bytes.length, sha256: f.sha256 ?? sha256(f.bytes), remote_name: f.remote === false ? null : f.name }));
 const damaged = (bytes) => { const b = Buffer.from(bytes); b[7] ^= 1; return b; };
 const mirrorPath = (name) => `/gurbani-data/auto/${name}`;
 const hubPath = (name) => `/kirtan/model/resolve/0123abc/${name}`;
 const isEnd = (e) => e.event === 'auto' && ['done', 'stopped', 'error'].includes(e.payload.phase);
 
-// One harness against fresh stand-ins; `run` gets both and an event log opened before anything starts.
+// One harness against fresh stand-ins; `run` gets both and an event log opened before anything starts. A table
+// of rows, or `builtIn` for the build's own model table and digests.
+const builtIn = 'the build\'s own table';
 async function withSources(run, rows = files) {
   const sources = await startModelSources();
   let h;
   try {
-    h = await startHarness({ endpoints: { ...sources.endpoints, model_files: table(rows) } });
+    const ownTable = rows === builtIn ? {} : { model_files: table(rows) };
+    h = await startHarness({ endpoints: { ...sources.endpoints, ...ownTable } });
     const events = await h.events();
     try {
       await run({ h, sources, events });
@@ -151,4 +154,55 @@ test('a link planted as the partial file is never written through', async () => 
     assert.match(end.message, /^The download did not finish: Too many levels of symbolic links\. Check the internet and try again\.$/);
     assert.equal(readFileSync(target, 'utf8'), 'keep me');
   });
+});
+
+// This build's table: the sizes of the real files, and no digest of them (the all-zero placeholder).
+const builtInSizes = { 'edge-vocab.json': 2658, 'model.int8.onnx': 184311219 };
+const builtInTotal = builtInSizes['edge-vocab.json'] + builtInSizes['model.int8.onnx'];
+const noDigest = "This build of Velkoran Rere cannot check the listening model's download, so it cannot fetch it.";
+
+test('a file the build has no digest for is never fetched: one end event says why before any request', async () => {
+  const cases = [
+    ['the build\'s own table', builtIn, builtInTotal],
+    ['an empty digest for the model only', [files[0], { ...files[1], sha256: '' }], total],
+  ];
+  for (const [name, rows, whole] of cases) {
+    await withSources(async ({ h, sources, events }) => {
+      for (const f of files) {
+        sources.mirror.routes.set(mirrorPath(f.name), serve(f.bytes));
+        sources.hub.routes.set(hubPath(f.name), serve(f.bytes));
+      }
+      await h.invoke('auto_download');
+      const { end, statusNow } = await ending(h, events);
+      assert.deepEqual(end, { done: 0, message: noDigest, phase: 'error', total: whole }, name);
+      assert.equal(events.seen.filter((e) => e.event === 'auto').length, 1, name);
+      assert.deepEqual([sources.mirror.requests, sources.hub.requests], [[], []], name);
+      assert.deepEqual(statusNow, { busy: false, downloadBytes: whole, loaded: false, ready: false }, name);
+      assert.deepEqual(autoFiles(h), [], name);
+    }, rows);
+  }
+});
+
+test('files copied by hand at the right length are used without a digest and never removed', async () => {
+  await withSources(async ({ h, sources, events }) => {
+    const dir = join(h.dataDir, 'auto');
+    mkdirSync(dir, { mode: 0o700 });
+    const list = JSON.stringify(Array.from({ length: 256 }, (_, i) => `L${i}`));
+    writeFileSync(join(dir, 'edge-vocab.json'), list.padEnd(builtInSizes['edge-vocab.json'], ' '));
+    writeFileSync(join(dir, 'model.int8.onnx'), '');
+    truncateSync(join(dir, 'model.int8.onnx'), builtInSizes['model.int8.onnx']);  // sparse: nothing that size is written
+    const ready = { busy: false, downloadBytes: 0, loaded: false, ready: true };
+    assert.deepEqual(await h.invoke('auto_status'), ready);
+    await h.invoke('auto_download');
+    const { end, statusNow } = await ending(h, events);
+    assert.deepEqual(end, { done: 0, message: 'Ready.', phase: 'done', total: 0 });
+    assert.deepEqual(statusNow, ready);
+    // Zeros are no model: the runtime says so when it opens it, and both files stay as they were.
+    await assert.rejects(h.invoke('auto_load'), (e) => /^The listening model could not be opened: /.test(e.message) || assert.fail(e.message));
+    assert.deepEqual(autoFiles(h), ['edge-vocab.json', 'model.int8.onnx']);
+    assert.equal(statSync(join(dir, 'model.int8.onnx')).size, builtInSizes['model.int8.onnx']);
+    assert.equal(readFileSync(join(dir, 'edge-vocab.json'), 'utf8').trimEnd(), list);
+    assert.deepEqual(await h.invoke('auto_status'), ready);
+    assert.deepEqual([sources.mirror.requests, sources.hub.requests], [[], []]);
+  }, builtIn);
 });

@@ -108,6 +108,17 @@ test('a model file that does not match its digest is removed and counted as miss
   }, { table });
 });
 
+test('model files the build has no digest for are taken by their length: loaded, never removed', async () => {
+  const files = modelFiles();
+  for (const digest of ['', '0'.repeat(64)]) {
+    const table = modelTable(files).map((row) => ({ ...row, sha256: digest }));
+    await withModel(files, async (h) => {
+      assert.deepEqual(await h.invoke('auto_load'), { threads }, `digest "${digest}"`);
+      for (const f of files) assert.deepEqual(readFileSync(join(h.dataDir, 'auto', f.name)), f.bytes, `digest "${digest}"`);
+    }, { table });
+  }
+});
+
 const spf = (samples, frames) => (samples / 16000) / frames;
 const A = 5;
 const B = 7;

@@ -61,11 +61,13 @@ describe('start', () => {
   });
 
   test('the download: progress from the auto event, then the start goes on; its end phases', async () => {
+    const noDigest = "This build of Velkoran Rere cannot check the listening model's download, so it cannot fetch it.";
     const cases = [
       ['done', { phase: 'done', message: '', done: 0, total: 0 }, null],
       ['stopped', { phase: 'stopped', message: 'whatever', done: 0, total: 0 }, 'The download was stopped.'],
       ['error', { phase: 'error', message: 'The model server could not be reached.', done: 0, total: 0 },
         'The model server could not be reached.'],
+      ['refused: no digest to check it by', { phase: 'error', message: noDigest, done: 0, total: 1_048_576 }, noDigest],
     ];
     for (const [name, end, failure] of cases) {
       const t = await controller({

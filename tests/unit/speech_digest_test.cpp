@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include "speech/model_files.h"
 #include "base/sha256.h"
 #include "support.h"
@@ -54,6 +56,27 @@ TEST(SpeechDigest, PresenceIsByLengthAlone) {
   EXPECT_EQ(missing_bytes(dir.path, {five, six}), 6u);
   write_file(dir.path / "auto" / "edge-vocab.json", "1234");
   EXPECT_EQ(missing_bytes(dir.path, {five, six}), 11u);
+}
+
+TEST(SpeechDigest, OnlyAWholeDigestCounts) {
+  const std::string real = sha("the published bytes");
+  std::string upper = real;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const struct {
+    std::string digest;
+    bool counts;
+  } cases[] = {
+      {real, true},
+      {"", false},
+      {std::string(64, '0'), false},  // the placeholder of a build made without the real digests
+      {real.substr(1), false},
+      {upper, false},
+      {real + "0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_digest(ModelFile{"model.int8.onnx", "Kirtan listening model", 6, c.digest, std::nullopt}), c.counts)
+        << '"' << c.digest << '"';
+  }
 }
 
 }  // namespace
