@@ -30,11 +30,12 @@ struct PinLock {
   std::optional<std::chrono::steady_clock::time_point> locked_until;
 };
 
-// The outline of the section last put on screen, kept while neither the section nor the Gurbani changes:
-// the snapshot of a long Bani reads it on every line change.
+// The outline of the section last put on screen, kept while neither the section nor its rows change: the
+// snapshot of a long Bani reads it on every line change. The snapshot reads its lines, title and meta; its
+// neighbours (prev, next) are not watched.
 struct KeptOutline {
   std::string kind, key, bani_length;
-  uint64_t gurbani_version = 0;
+  std::shared_ptr<const SectionWatch> rows;  // marked by a commit that changes the section's rows
   std::shared_ptr<const SectionOutline> outline;  // null: no such section
 };
 

@@ -1,10 +1,13 @@
 // Reads go through connections of their own: while a write holds the write connection and its lock (a
 // download's long transaction), searches, sections, the Bani list, the status and the line on screen are
-// all answered, from the last commit. The snapshot keeps the open section's outline until the Gurbani changes.
+// all answered, from the last commit. The snapshot keeps the open section's outline until a commit changes
+// that section's rows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
+#include "db/history.h"
 #include "display_fixture.h"
 #include "ops/live_ops.h"
 #include "state/snapshot.h"
@@ -101,6 +104,65 @@ TEST_F(ReadBesideWrite, TheKeptOutlineLastsUntilTheGurbaniChanges) {
   build_snapshot(*core);
   EXPECT_EQ(core->kept_outline.lock()->value().key, "1");
   EXPECT_EQ(core->kept_outline.lock()->value().kind, "bani");
+}
+
+}  // namespace
+
+namespace {
+
+// The outline kept for the open section outlives commits that leave its rows alone and is replaced after one
+// that changes them.
+TEST_F(ReadBesideWrite, TheKeptOutlineIsReplacedOnlyByACommitToTheSectionsRows) {
+  store(10, "D", 1, 1, 50, "ਹੋਰ ਪੋਥੀ");
+  store(20, "G", 2, 1, 2, "ਹੋਰ ਸ਼ਬਦ");
+  exec("INSERT INTO banis(id, token, gurmukhi, uni, translit, hindi) VALUES (2, 'c', 'd', 'ਰਹਰਾਸਿ', 'Rehras', 'र');"
+       "INSERT INTO bani_verses(bani_id, seq, verse_id, sgpc, medium, taksal, buddha) VALUES (1, 1, 30, 1, 1, 1, 1);");
+  core->settings.lock()->display.show_next = true;
+  auto line = [](int64_t id, int64_t page, int64_t shabad) {
+    return json{{"id", id}, {"page", page}, {"line", id}, {"shabadId", shabad}, {"uni", "ਨਵੀਂ ਤੁਕ"}};
+  };
+  struct Case {
+    const char* what;
+    const char* kind;
+    const char* key;
+    std::function<void(Db&)> commit;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"a line of another book", "shabad", "1", [&](Db& db) { store_verse(db, line(10, 1, 50), "D", true); }, false},
+      {"another shabad of the book", "shabad", "1", [&](Db& db) { store_verse(db, line(20, 2, 2), "G", true); }, false},
+      {"a history row", "shabad", "1", [&](Db& db) { record_history(db, "shabad", "9", 1, ""); }, false},
+      {"a line of the shabad", "shabad", "1", [&](Db& db) { store_verse(db, line(1, 1, 1), "G", true); }, true},
+      {"a new line of the shabad", "shabad", "1", [&](Db& db) { store_verse(db, line(3, 1, 1), "G", true); }, true},
+      {"a line moved out of the shabad", "shabad", "1", [&](Db& db) { store_verse(db, line(3, 2, 2), "G", true); },
+       true},
+      {"a line of another Ang", "ang", "G:1", [&](Db& db) { store_verse(db, line(20, 2, 2), "G", true); }, false},
+      {"a line of the Ang", "ang", "G:1", [&](Db& db) { store_verse(db, line(2, 1, 1), "G", true); }, true},
+      {"a line of another book", "bani", "1", [&](Db& db) { store_verse(db, line(10, 1, 50), "D", true); }, false},
+      {"another Bani's rows", "bani", "1",
+       [&](Db& db) { db.exec("INSERT INTO bani_verses(bani_id, seq, verse_id, taksal) VALUES (2, 0, 20, 1)"); }, false},
+      {"a line of the Bani", "bani", "1", [&](Db& db) { store_verse(db, line(1, 1, 1), "G", true); }, true},
+      {"a line the Bani names, stored at last", "bani", "1",
+       [&](Db& db) { store_verse(db, line(30, 3, 3), "G", true); }, true},
+      {"the Bani's rows", "bani", "1", [&](Db& db) { db.exec("UPDATE bani_verses SET para=1 WHERE bani_id=1"); },
+       true},
+      {"the Bani's name", "bani", "1", [&](Db& db) { db.exec("UPDATE banis SET uni='ਜਪੁਜੀ' WHERE id=1"); }, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(live_show(*core, c.kind, c.key, 1), std::nullopt) << c.what;
+    build_snapshot(*core);
+    auto kept = core->kept_outline.lock()->value().outline;
+    ASSERT_NE(kept, nullptr) << c.kind << " " << c.key;
+    {
+      auto writer = core->db.lock();
+      Transaction tx(**writer);
+      c.commit(**writer);
+      tx.commit();
+    }
+    build_snapshot(*core);
+    EXPECT_EQ(core->kept_outline.lock()->value().outline != kept, c.replaced)
+        << c.kind << " " << c.key << " after a commit to " << c.what;
+  }
 }
 
 }  // namespace
