@@ -1,11 +1,13 @@
 // Reads go through connections of their own: while a write holds the write connection and its lock (a
 // download's long transaction), searches, sections, the Bani list, the status and the line on screen are
-// all answered, from the last commit. The snapshot keeps the open section's outline until a commit changes
-// that section's rows.
+// all answered, from the last commit, and a line change neither waits for it nor loses its history row. The
+// snapshot keeps the open section's outline until a commit changes that section's rows.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <future>
+#include <thread>
+#include <tuple>
 
 #include "db/history.h"
 #include "display_fixture.h"
@@ -20,6 +22,20 @@ constexpr auto kBound = std::chrono::seconds(30);  // only a hang takes this lon
 
 class ReadBesideWrite : public DisplayTest {
  protected:
+  // True once the history table holds `rows` ([kind, key, verse] oldest first); reads it until then.
+  testing::AssertionResult history_becomes(const json& rows) {
+    json seen;
+    for (auto deadline = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+      seen = json::array();
+      auto db = core->db.lock();
+      auto q = (*db)->query("SELECT kind, key, verse_id FROM history ORDER BY id");
+      while (q.step()) seen.push_back({q.text(0), q.text(1), q.int64(2)});
+      if (seen == rows) return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "history never became " << rows << "; last seen " << seen;
+  }
+
   void SetUp() override {
     DisplayTest::SetUp();
     store(1, "G", 1, 1, 1, "ਸਤਿ ਨਾਮੁ ਕਰਤਾ ਪੁਰਖੁ");
@@ -56,7 +72,7 @@ TEST_F(ReadBesideWrite, ALineChangeReachesTheScreensWhileAWriteHoldsTheLock) {
   auto receiver = core->snapshot_tx.subscribe([&sent, once = std::make_shared<std::once_flag>()] {
     std::call_once(*once, [&] { sent.set_value(); });
   });
-  std::future<OpError> shown;
+  std::future<OpError> shown;  // declared first: it must end before the write below lets go
   {
     auto writer = core->db.lock();
     shown = std::async(std::launch::async, [this] { return live_show(*core, "shabad", "1", 2); });
@@ -66,7 +82,25 @@ TEST_F(ReadBesideWrite, ALineChangeReachesTheScreensWhileAWriteHoldsTheLock) {
   }
   // The history row follows once the write is done.
   EXPECT_EQ(shown.get(), std::nullopt);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM history WHERE verse_id = 2"), 1);
+  EXPECT_TRUE(history_becomes(json::parse(R"([["shabad","1",2]])")));
+}
+
+TEST_F(ReadBesideWrite, LineChangesAnswerWhileAWriteHoldsTheLockAndTheirHistoryFollowsInOrder) {
+  std::future<OpError> shown;  // declared first: it must end before the write below lets go
+  {
+    auto writer = core->db.lock();
+    shown = std::async(std::launch::async, [this]() -> OpError {
+      using Line = std::tuple<const char*, const char*, int64_t>;
+      for (auto [kind, key, verse] : std::initializer_list<Line>{{"shabad", "1", 1}, {"shabad", "1", 2}, {"bani", "1", 1}})
+        if (auto refused = live_show(*core, kind, key, verse)) return refused;
+      return std::nullopt;
+    });
+    ASSERT_EQ(shown.wait_for(kBound), std::future_status::ready) << "a line change waited for the write lock";
+    EXPECT_EQ(shown.get(), std::nullopt);
+    EXPECT_EQ(live().verse, 1);
+  }
+  // One row per visit, oldest first, written once the write lets go, without anyone asking for them.
+  EXPECT_TRUE(history_becomes(json::parse(R"([["shabad","1",2],["bani","1",1]])")));
 }
 
 TEST_F(ReadBesideWrite, TheKeptOutlineLastsUntilTheGurbaniChanges) {
