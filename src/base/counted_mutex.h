@@ -9,6 +9,7 @@ template <class Mutex>
 class CountedMutex {
  public:
   void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
   void unlock() {
     if (!reading_) changes_.fetch_add(1);
     reading_ = false;

@@ -14,6 +14,14 @@ class TicketMutex {
     turn_.wait(guard, [&] { return serving_ == ticket; });
   }
 
+  // Takes the mutex only when nobody holds it or waits for it; never jumps the queue.
+  bool try_lock() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (next_ticket_ != serving_) return false;
+    ++next_ticket_;
+    return true;
+  }
+
   void unlock() {
     {
       std::lock_guard<std::mutex> guard(mutex_);

@@ -1,10 +1,12 @@
 #include "commands/commands.h"
 #include "db/history.h"
+#include "ops/history_queue.h"
 #include "state/core.h"
 
 using nlohmann::json;
 
 Reply cmd_history_list(Core& core, const Args&) {
+  write_queued_history(core);
   json rows;
   {
     auto db = core.db.lock();
@@ -14,6 +16,7 @@ Reply cmd_history_list(Core& core, const Args&) {
 }
 
 Reply cmd_history_clear(Core& core, const Args&) {
+  write_queued_history(core);
   try {
     auto db = core.db.lock();
     clear_history(**db);

@@ -1,3 +1,5 @@
+// The system library is built with the pre-update hook; its declarations are behind this switch.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "db/database.h"
 
 #include <algorithm>
@@ -127,6 +129,39 @@ bool holds_gurbani(const char* table) {
   return true;
 }
 
+// Gurbani tables that no section is read from: the book names and the English index.
+bool outside_sections(const char* table) {
+  return std::strcmp(table, "sources") == 0 || std::strncmp(table, "en_fts", 6) == 0;
+}
+
+// Notes a row about to change in `table`: its old values when it is updated or deleted, its new ones when
+// it is inserted or updated. Columns by position, as the schema creates them.
+void note_row(RowChanges& changes, sqlite3* db, int op, const char* table, sqlite3_int64 old_key,
+              sqlite3_int64 new_key) {
+  if (!holds_gurbani(table)) return;
+  changes.any = true;
+  for (bool old : {true, false}) {
+    if (old ? op == SQLITE_INSERT : op == SQLITE_DELETE) continue;
+    auto column = [&](int col) {
+      sqlite3_value* value = nullptr;
+      if ((old ? sqlite3_preupdate_old : sqlite3_preupdate_new)(db, col, &value) != SQLITE_OK) value = nullptr;
+      return value;
+    };
+    if (std::strcmp(table, "verses") == 0) {
+      changes.verses.insert(old ? old_key : new_key);
+      changes.shabads.insert(sqlite3_value_int64(column(4)));
+      auto book = reinterpret_cast<const char*>(sqlite3_value_text(column(1)));
+      changes.pages.emplace(book ? book : "", sqlite3_value_int64(column(2)));
+    } else if (std::strcmp(table, "bani_verses") == 0) {
+      changes.banis.insert(sqlite3_value_int64(column(0)));
+    } else if (std::strcmp(table, "banis") == 0) {
+      changes.banis.insert(old ? old_key : new_key);
+    } else if (!outside_sections(table)) {
+      changes.unknown = true;
+    }
+  }
+}
+
 constexpr int kWalCheckpointPages = 8192;
 
 }  // namespace
@@ -153,13 +188,12 @@ std::unique_ptr<Db> Db::open_reader(const std::filesystem::path& file) {
 }
 
 void Db::watch_changes() {
-  sqlite3_update_hook(
+  sqlite3_preupdate_hook(
       db_,
-      [](void* watch, int, const char*, const char* table, sqlite3_int64) {
-        if (holds_gurbani(table)) static_cast<ChangeWatch*>(watch)->pending = true;
-      },
+      [](void* watch, sqlite3* db, int op, const char*, const char* table, sqlite3_int64 old_key,
+         sqlite3_int64 new_key) { note_row(static_cast<ChangeWatch*>(watch)->pending, db, op, table, old_key, new_key); },
       watch_.get());
-  sqlite3_rollback_hook(db_, [](void* watch) { static_cast<ChangeWatch*>(watch)->pending = false; }, watch_.get());
+  sqlite3_rollback_hook(db_, [](void* watch) { static_cast<ChangeWatch*>(watch)->pending = RowChanges{}; }, watch_.get());
   // Called once a commit is in the log and visible to every reader. It also takes the place of the
   // library's own automatic checkpoint (which uses the same hook), with fewer, larger checkpoints: a
   // download writes in large batches.
@@ -167,9 +201,9 @@ void Db::watch_changes() {
       db_,
       [](void* data, sqlite3* db, const char* name, int pages) {
         auto* watch = static_cast<ChangeWatch*>(data);
-        if (watch->pending) {
-          watch->pending = false;
-          watch->version->fetch_add(1);
+        if (watch->pending.any) {
+          watch->commits->committed(watch->pending);
+          watch->pending = RowChanges{};
         }
         if (pages >= kWalCheckpointPages) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return SQLITE_OK;

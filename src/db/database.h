@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/gurbani_commits.h"
+
 struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -72,16 +74,20 @@ class Db {
   sqlite3* raw() const { return db_; }
   std::filesystem::path file() const;
 
-  // Counts the commits of this connection that changed Gurbani (every table but the history, the saved
-  // lines, the running orders and the named values). Read by other threads to tell when what they keep of
-  // the Gurbani is out of date; it moves only after the commit, when every new read sees the change.
-  std::shared_ptr<const std::atomic<uint64_t>> gurbani_version() const { return watch_->version; }
+  // The commits of this connection that changed Gurbani (every table but the history, the saved lines, the
+  // running orders and the named values), with what each changed. Read by other threads to tell when what
+  // they keep of the Gurbani is out of date.
+  std::shared_ptr<GurbaniCommits> gurbani_commits() const { return watch_->commits; }
+  // Their count alone; it moves only after the commit, when every new read sees the change.
+  std::shared_ptr<const std::atomic<uint64_t>> gurbani_version() const {
+    return {watch_->commits, &watch_->commits->counter()};
+  }
 
  private:
   explicit Db(sqlite3* db) : db_(db) {}
   struct ChangeWatch {
-    bool pending = false;  // a Gurbani row changed in the transaction still open
-    std::shared_ptr<std::atomic<uint64_t>> version = std::make_shared<std::atomic<uint64_t>>(0);
+    RowChanges pending;  // what the transaction still open changed
+    std::shared_ptr<GurbaniCommits> commits = std::make_shared<GurbaniCommits>();
   };
   void watch_changes();
   static constexpr size_t kCacheSize = 16;

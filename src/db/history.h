@@ -3,9 +3,17 @@
 // Every call runs with the db lock of Core held.
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "db/database.h"
+
+// A line put on screen, as its history row records it.
+struct HistoryRow {
+  std::string kind, key;
+  int64_t verse_id = 0;
+  std::string label;
+};
 
 // One row per visit to a section: the newest row is updated when it names the same section, otherwise a
 // row is added and only the newest 300 are kept. Failures are dropped: the line goes on screen regardless.

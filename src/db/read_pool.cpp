@@ -1,23 +1,22 @@
 #include "db/read_pool.h"
 
-void ReadPool::attach(const std::filesystem::path& file,
-                      std::shared_ptr<const std::atomic<uint64_t>> gurbani_version) {
+void ReadPool::attach(const std::filesystem::path& file, std::shared_ptr<GurbaniCommits> commits) {
   std::lock_guard lock(mutex_);
-  if (version_) return;
+  if (commits_) return;
   file_ = file;
-  version_ = std::move(gurbani_version);
+  commits_ = std::move(commits);
 }
 
 bool ReadPool::attached() {
   std::lock_guard lock(mutex_);
-  return version_ != nullptr;
+  return commits_ != nullptr;
 }
 
 ReadPool::Lease ReadPool::borrow() {
   std::filesystem::path file;
   {
     std::lock_guard lock(mutex_);
-    if (!version_) throw DbError("the database is not open");
+    if (!commits_) throw DbError("the database is not open");
     if (!idle_.empty()) {
       auto db = std::move(idle_.back());
       idle_.pop_back();
@@ -31,7 +30,12 @@ ReadPool::Lease ReadPool::borrow() {
 
 uint64_t ReadPool::gurbani_version() {
   std::lock_guard lock(mutex_);
-  return version_ ? version_->load() : 0;
+  return commits_ ? commits_->version() : 0;
+}
+
+std::shared_ptr<GurbaniCommits> ReadPool::gurbani_commits() {
+  std::lock_guard lock(mutex_);
+  return commits_;
 }
 
 void ReadPool::give_back(std::unique_ptr<Db> db) {

@@ -28,14 +28,15 @@ class ReadPool {
     std::unique_ptr<Db> db_;
   };
 
-  // The file to read and the write connection's count of Gurbani commits. Once only; later calls keep
-  // the first.
-  void attach(const std::filesystem::path& file, std::shared_ptr<const std::atomic<uint64_t>> gurbani_version);
+  // The file to read and the write connection's Gurbani commits. Once only; later calls keep the first.
+  void attach(const std::filesystem::path& file, std::shared_ptr<GurbaniCommits> commits);
   bool attached();
   // An idle connection, or a new one when all are lent out. Throws DbError when none can be opened.
   Lease borrow();
   // The write connection's count of Gurbani commits (0 before attach).
   uint64_t gurbani_version();
+  // The write connection's Gurbani commits; null before attach.
+  std::shared_ptr<GurbaniCommits> gurbani_commits();
 
  private:
   static constexpr size_t kIdleKept = 4;
@@ -43,6 +44,6 @@ class ReadPool {
 
   std::mutex mutex_;
   std::filesystem::path file_;
-  std::shared_ptr<const std::atomic<uint64_t>> version_;
+  std::shared_ptr<GurbaniCommits> commits_;
   std::vector<std::unique_ptr<Db>> idle_;
 };

@@ -100,23 +100,30 @@ std::vector<typename Lines::Item> read_rows(Db& db, std::string_view sql, const 
   return rows;
 }
 
-template <class Lines>
-PartsOf<Lines> ang_section(Db& db, std::string_view key) {
+// An Ang key: the book before the colon, the Ang number after it.
+std::optional<std::pair<std::string, int64_t>> ang_key(std::string_view key) {
   size_t colon = key.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  std::string book(key.substr(0, colon));
   auto page = parse_key_integer(key.substr(colon + 1));
   if (!page) return std::nullopt;
+  return std::pair{std::string(key.substr(0, colon)), *page};
+}
+
+template <class Lines>
+PartsOf<Lines> ang_section(Db& db, std::string_view key) {
+  auto ang = ang_key(key);
+  if (!ang) return std::nullopt;
+  const auto& [book, page] = *ang;
   auto items = read_rows<Lines>(db, "SELECT data FROM verses WHERE source=?1 AND page=?2 ORDER BY line_no, id",
-                                {book, *page});
+                                {book, page});
   if (items.empty()) return std::nullopt;
   json prev = nullptr, next = nullptr;
-  if (*page >= 2 && page_exists(db, book, *page - 1)) prev = book + ":" + std::to_string(*page - 1);
+  if (page >= 2 && page_exists(db, book, page - 1)) prev = book + ":" + std::to_string(page - 1);
   // The last representable Ang has no successor; page + 1 would overflow.
-  if (*page < std::numeric_limits<int64_t>::max() && page_exists(db, book, *page + 1))
-    next = book + ":" + std::to_string(*page + 1);
+  if (page < std::numeric_limits<int64_t>::max() && page_exists(db, book, page + 1))
+    next = book + ":" + std::to_string(page + 1);
   json meta = meta_line(Lines::whole(items.front()));
-  return SectionParts<typename Lines::Item>{"Ang " + std::to_string(*page), std::move(meta), std::move(prev),
+  return SectionParts<typename Lines::Item>{"Ang " + std::to_string(page), std::move(meta), std::move(prev),
                                             std::move(next), std::move(items)};
 }
 
@@ -242,6 +249,26 @@ std::optional<json> build_section(Db& db, std::string_view kind, std::string_vie
 std::optional<SectionOutline> outline_section(Db& db, std::string_view kind, std::string_view key,
                                               std::string_view bani_length) {
   return section_parts<OutlineLines>(db, kind, key, bani_length);
+}
+
+SectionRows section_rows(Db& db, std::string_view kind, std::string_view key, std::string_view bani_length) {
+  SectionRows rows;
+  if (kind == "ang") {
+    if (auto ang = ang_key(key)) rows = {.kind = "ang", .book = ang->first, .page = ang->second};
+  } else if (kind == "shabad" || kind == "bani") {
+    if (auto id = parse_key_integer(key)) rows = {.kind = std::string(kind), .id = *id};
+  }
+  if (rows.kind != "bani") return rows;
+  try {
+    Query q = db.query(std::string("SELECT verse_id FROM bani_verses WHERE bani_id=?1 AND ") +
+                       bani_length_column(bani_length) + "=1");
+    q.bind(1, rows.id);
+    while (q.step()) rows.verses.insert(q.int64(0));
+  } catch (const DbError&) {
+    // The Bani's lines cannot be read: every commit counts as a change to them.
+    rows.kind = "any";
+  }
+  return rows;
 }
 
 json section_item(const SectionLine& line) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/gurbani_commits.h"
 
 using SqlParam = std::variant<int64_t, std::string>;
 
@@ -53,6 +54,10 @@ using SectionOutline = SectionParts<SectionLine>;
 // snapshot wants one whole line at most and the `id` and `uni` of the others.
 std::optional<SectionOutline> outline_section(Db& db, std::string_view kind, std::string_view key,
                                               std::string_view bani_length);
+
+// The rows the section of `kind` and `key` is read from, as build_section reads them: for a Bani, the verses
+// its rows name at that length, read from `db`.
+SectionRows section_rows(Db& db, std::string_view kind, std::string_view key, std::string_view bani_length);
 
 // The line exactly as it stands among the items of build_section's section.
 nlohmann::json section_item(const SectionLine& line);

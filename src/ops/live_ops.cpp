@@ -2,9 +2,9 @@
 
 #include "base/json_text.h"
 #include "base/unicode.h"
-#include "db/history.h"
 #include "db/sections.h"
 #include "db/verse_store.h"
+#include "ops/history_queue.h"
 #include "state/bani_length.h"
 #include "state/core.h"
 #include "state/snapshot.h"
@@ -61,6 +61,7 @@ OpError live_show(Core& core, const std::string& kind, const std::string& key, i
     verse = load_verse(**core.db.lock(), verse_id);
   }
   if (!verse) return kLineNotSaved;
+  uint64_t number = 0;
   {
     auto live = core.live.lock();
     live->visible = true;
@@ -69,15 +70,13 @@ OpError live_show(Core& core, const std::string& kind, const std::string& key, i
     live->key = key;
     live->announcement.reset();
     live->overview = false;
+    number = core.history_numbers.fetch_add(1);  // under the live lock: rows keep the order of the lines
   }
   publish_state(core);
-  // Written after the line is out: a download's long write holds this connection, and the screens must not
-  // wait for it.
+  // Written after the line is out, and queued while a download's long write holds the write connection:
+  // neither the screens nor the caller wait for it.
   std::string label = verse->is_object() ? text_or(*verse, "uni", "") : "";
-  auto db = core.db.lock();
-  // History is in no snapshot: this hold leaves the text just published current.
-  core.db.mutex().hold_only_reads();
-  record_history(**db, kind, key, verse_id, label);
+  queue_history(core, number, HistoryRow{kind, key, verse_id, std::move(label)});
   return std::nullopt;
 }
 

@@ -33,7 +33,7 @@ ReadPool::Lease read_db(Core& core) {
     // A Core whose write connection was put in place directly (as the tests do): learn the file from it.
     auto db = core.db.lock();
     if (!*db) throw DbError("the database is not open");
-    core.readers.attach((*db)->file(), (*db)->gurbani_version());
+    core.readers.attach((*db)->file(), (*db)->gurbani_commits());
   }
   return core.readers.borrow();
 }
@@ -67,7 +67,7 @@ std::shared_ptr<Core> init_state(std::shared_ptr<Shell> app, StartOptions option
   core->app = std::move(app);
   core->data_dir = data_dir;
   core->http_client = std::move(http);
-  core->readers.attach(db->file(), db->gurbani_version());
+  core->readers.attach(db->file(), db->gurbani_commits());
   *core->db.lock() = std::move(db);
   *core->settings.lock() = std::move(settings);
   core->runtime = options.runtime ? options.runtime : std::make_shared<Runtime>();

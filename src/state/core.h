@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "base/guarded.h"
 #include "base/ticket_mutex.h"
 #include "db/database.h"
+#include "db/history.h"
 #include "db/read_pool.h"
 #include "db/search_memory.h"
 #include "db/sections.h"
@@ -30,12 +32,21 @@ struct PinLock {
   std::optional<std::chrono::steady_clock::time_point> locked_until;
 };
 
-// The outline of the section last put on screen, kept while neither the section nor the Gurbani changes:
-// the snapshot of a long Bani reads it on every line change.
+// The outline of the section last put on screen, kept while neither the section nor its rows change: the
+// snapshot of a long Bani reads it on every line change. The snapshot reads its lines, title and meta; its
+// neighbours (prev, next) are not watched.
 struct KeptOutline {
   std::string kind, key, bani_length;
-  uint64_t gurbani_version = 0;
+  std::shared_ptr<const SectionWatch> rows;  // marked by a commit that changes the section's rows
   std::shared_ptr<const SectionOutline> outline;  // null: no such section
+};
+
+// History rows of lines already on screen, waiting for the write connection. Rows are numbered in the order
+// their lines went on screen and written in that order by one writer at a time.
+struct PendingHistory {
+  std::map<uint64_t, HistoryRow> rows;  // by number; a gap is a line still on its way to the queue
+  uint64_t next = 0;                    // the number of the next row to write
+  bool writing = false;                 // a writer has rows in hand and takes the next ones after them
 };
 
 // Tasks started by a command take their counted reference with shared_from_this().
@@ -58,6 +69,9 @@ struct Core : std::enable_shared_from_this<Core> {
   Guarded<std::optional<KeptOutline>> kept_outline;
   Guarded<Settings> settings;
   Guarded<LiveLine> live;
+  // Numbers the history rows, taken under the live lock with the change of the line.
+  std::atomic<uint64_t> history_numbers{0};
+  Guarded<PendingHistory> pending_history;
   // The snapshot text built last, and the open section the phone remote was given last, with what each was
   // built from.
   Guarded<LastSnapshot> last_snapshot;

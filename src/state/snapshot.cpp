@@ -70,21 +70,22 @@ json overview_of(const SectionOutline& section, const json& verse, const LiveLin
           {"qr", std::move(qr)}};
 }
 
-// The outline of the open section, kept in Core until another section is open or the Gurbani changes.
-// `version` is the Gurbani version read before `db`'s read transaction began: a commit in between leaves
-// the kept outline newer than its version says, never older, and the next snapshot reads it again.
+// The outline of the open section, kept in Core until another section is open or a commit changes the
+// section's rows. `version` is the Gurbani version read before `db`'s read transaction began: a commit in
+// between may or may not be in what is read, so the outline is watched from `version` on.
 std::shared_ptr<const SectionOutline> open_outline(Core& core, Db& db, uint64_t version, const std::string& kind,
                                                    const std::string& key, const std::string& bani_length) {
   {
     auto kept = core.kept_outline.lock();
     if (*kept && (*kept)->kind == kind && (*kept)->key == key && (*kept)->bani_length == bani_length &&
-        (*kept)->gurbani_version == version)
+        !(*kept)->rows->changed())
       return (*kept)->outline;
   }
   std::shared_ptr<const SectionOutline> outline;
   if (auto built = outline_section(db, kind, key, bani_length))
     outline = std::make_shared<const SectionOutline>(std::move(*built));
-  *core.kept_outline.lock() = KeptOutline{kind, key, bani_length, version, outline};
+  auto rows = core.readers.gurbani_commits()->watch(section_rows(db, kind, key, bani_length), version);
+  *core.kept_outline.lock() = KeptOutline{kind, key, bani_length, std::move(rows), outline};
   return outline;
 }
 
