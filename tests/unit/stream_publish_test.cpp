@@ -115,8 +115,8 @@ TEST(Publish, HandshakeCommandsAndMetadata) {
   ASSERT_EQ(connect.size(), 3u);
   const auto& props = std::get<Amf0Object>(connect[2].v).properties;
   ASSERT_EQ(props.size(), 4u);
-  EXPECT_EQ(props[0].first, "app");
-  EXPECT_EQ(*amf0_as_string(props[0].second), "live2");
+  EXPECT_EQ(props[0].name, "app");
+  EXPECT_EQ(*amf0_as_string(props[0].value), "live2");
   EXPECT_EQ(*amf0_as_string(*find_property(connect[2], "flashVer")), "FMLE/3.0 (compatible; Velkoran Rere)");
   EXPECT_EQ(*amf0_as_string(*find_property(connect[2], "tcUrl")), server.address("live2"));
   EXPECT_EQ(*amf0_as_string(*find_property(connect[2], "type")), "nonprivate");
@@ -126,7 +126,7 @@ TEST(Publish, HandshakeCommandsAndMetadata) {
   ASSERT_EQ(metadata.size(), 3u);
   const auto& meta = std::get<Amf0Object>(metadata[2].v).properties;
   ASSERT_EQ(meta.size(), 11u);
-  EXPECT_EQ(meta[2].first, "framerate");
+  EXPECT_EQ(meta[2].name, "framerate");
   EXPECT_EQ(*std::get_if<bool>(&find_property(metadata[2], "stereo")->v), true);
   EXPECT_EQ(*amf0_as_string(*find_property(metadata[2], "encoder")), "Velkoran Rere");
 }
