@@ -218,4 +218,36 @@ TEST(Publish, FailureTexts) {
   EXPECT_EQ(publish_to("ftp://x").failure, "The server address must start with rtmp:// or rtmps://");
 }
 
+// An empty command (the 12 bytes of a header that carries no values) has no transaction number, so it is no
+// reply, not even to transaction 0: the wait goes on to the real one.
+TEST(Publish, AnEmptyCommandAnswersNoTransaction) {
+  FakeRtmpServer server;
+  server.add([](FakePeer& p) {
+    p.write(std::string("\x03\x00\x00\x00\x00\x00\x00\x14\x00\x00\x00\x00", 12));
+    p.send_command({amf0_string("_result"), amf0_number(0), amf0_string("the reply")});
+    p.wait_closed();
+  });
+  boost::asio::io_context io;
+  std::vector<Amf0Value> reply;
+  std::string failure;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        tcp::socket socket(io);
+        co_await socket.async_connect({boost::asio::ip::make_address("127.0.0.1"), server.port()},
+                                      boost::asio::use_awaitable);
+        RtmpConnection conn{.stream = std::make_shared<ByteStream>(std::move(socket))};
+        reply = co_await await_result(conn, 0);
+        conn.stream->close();
+      },
+      [&](std::exception_ptr e) {
+        if (e) failure = "the wait failed";
+      });
+  io.run();
+  ASSERT_TRUE(server.wait_scripts_done());
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(reply.size(), 3u);
+  EXPECT_EQ(*amf0_as_string(reply[2]), "the reply");
+}
+
 }  // namespace
