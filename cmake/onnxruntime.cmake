@@ -2,7 +2,8 @@
 # read-only beside the program and loaded at run time by its absolute path (never linked).
 file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/onnxruntime.pins ORT_PINS REGEX "^ORT_LIBRARY_SHA256=")
 string(REPLACE "ORT_LIBRARY_SHA256=" "" ORT_LIBRARY_SHA256 "${ORT_PINS}")
-set(ORT_DIR ${CMAKE_BINARY_DIR}/onnxruntime)
+# The sanitizer build uses the first build's copy.
+set(ORT_DIR ${CMAKE_BINARY_DIR}/onnxruntime CACHE PATH "Where scripts/fetch-onnxruntime.sh put the recogniser runtime")
 if(NOT EXISTS ${ORT_DIR}/include/onnxruntime_c_api.h OR NOT EXISTS ${ORT_DIR}/libonnxruntime.so.1)
   message(FATAL_ERROR "The recogniser runtime is missing: run scripts/fetch-onnxruntime.sh ${ORT_DIR}")
 endif()

@@ -17,10 +17,5 @@ struct Runtime {
   void spawn_blocking(F&& f) {
     boost::asio::post(blocking, std::forward<F>(f));
   }
-  void stop() {
-    workers.stop();
-    blocking.stop();
-    workers.join();
-    blocking.join();
-  }
+  void stop();
 };

@@ -91,7 +91,7 @@ std::optional<std::vector<Amf0Property>> amf0_decode_properties(std::string_view
     if (!key) return std::nullopt;
     auto value = amf0_decode_value(p, pos, depth);
     if (!value) return std::nullopt;
-    out.emplace_back(std::move(*key), std::move(*value));
+    out.push_back({std::move(*key), std::move(*value)});
   }
 }
 
@@ -168,8 +168,8 @@ std::vector<Amf0Value> amf0_decode_all(std::string_view payload) {
 const Amf0Value* find_property(const Amf0Value& value, std::string_view key) {
   const auto* object = std::get_if<Amf0Object>(&value.v);
   if (!object) return nullptr;
-  for (const auto& [k, v] : object->properties)
-    if (k == key) return &v;
+  for (const auto& property : object->properties)
+    if (property.name == key) return &property.value;
   return nullptr;
 }
 

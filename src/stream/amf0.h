@@ -11,8 +11,10 @@
 #include <variant>
 #include <vector>
 
+// The containers below hold types completed further down, which std::vector allows; a std::pair member would
+// need Amf0Value complete where the pair is named.
 struct Amf0Value;
-using Amf0Property = std::pair<std::string, Amf0Value>;
+struct Amf0Property;
 
 struct Amf0Null {};
 struct Amf0Object {
@@ -24,6 +26,11 @@ struct Amf0StrictArray {
 
 struct Amf0Value {
   std::variant<double, bool, std::string, Amf0Object, Amf0Null, Amf0StrictArray> v;
+};
+
+struct Amf0Property {
+  std::string name;
+  Amf0Value value;
 };
 
 using AmfBytes = std::vector<uint8_t>;

@@ -272,10 +272,10 @@ asio::awaitable<std::vector<Amf0Value>> await_result(RtmpConnection& conn, uint3
     RtmpMessage m = co_await read_message(conn);
     if (m.type_id != kCommandAmf0) continue;
     auto values = amf0_decode_all(m.payload);
-    uint32_t number = 0;
-    if (values.size() >= 2)
-      if (const double* n = amf0_as_number(values[1])) number = amf0_to_u32(*n);
-    if (number != transaction) continue;
+    // A reply is the command's name and its transaction number at least; anything shorter answers nothing.
+    if (values.size() < 2) continue;
+    const double* n = amf0_as_number(values[1]);
+    if ((n ? amf0_to_u32(*n) : 0) != transaction) continue;
     if (const std::string* name = amf0_as_string(values[0]); name && *name == "_error")
       throw RtmpError(status_description(values).value_or("The server refused the connection."));
     co_return values;

@@ -7,7 +7,7 @@
 #include "download/banidb_stages.h"
 #include "packs_fixture.h"
 
-inline std::filesystem::path small_corpus() { return std::filesystem::path(BINARY_DIR) / "test-corpus" / "small"; }
+inline std::filesystem::path small_corpus() { return std::filesystem::path(TEST_CORPUS_DIR) / "small"; }
 
 class BanidbTest : public testing::Test {
  protected:

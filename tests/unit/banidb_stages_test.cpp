@@ -230,7 +230,7 @@ TEST_F(StagesTest, MoreBaniUnderTheBookTheAnswerNames) {
 TEST_F(StagesTest, BooksWithoutAngsAreWalkedAndExtraShabadsFetched) {
   // The small corpus with B, N and R: R has no Angs (search, then the walk); the MORE_BANI ranges of all
   // three are asked for, and those the corpus lacks answer 404.
-  const std::filesystem::path books = std::filesystem::path(BINARY_DIR) / "test-corpus" / "books";
+  const std::filesystem::path books = std::filesystem::path(TEST_CORPUS_DIR) / "books";
   ASSERT_TRUE(std::filesystem::exists(books / "banidb" / "sources.json"))
       << "the corpus with books B, N and R is missing: run the corpus_books test first";
   TempDir other_root;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path corpus(const char* size) { return fs::path(BINARY_DIR) / "test-corpus" / size / "packs"; }
+fs::path corpus(const char* size) { return fs::path(TEST_CORPUS_DIR) / size / "packs"; }
 
 // What the base data pack holds besides lines: books, Banis and their line lists.
 void import_base(Db& db, const fs::path& file) {

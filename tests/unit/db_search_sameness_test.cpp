@@ -120,7 +120,7 @@ std::vector<Case> query_table() {
 }
 
 TEST(SearchSameness, TheCommandAnswersAsTheStatementsAsWritten) {
-  fs::path lines = fs::path(BINARY_DIR) / "test-corpus" / "full" / "packs" / "verses.jsonl";
+  fs::path lines = fs::path(TEST_CORPUS_DIR) / "full" / "packs" / "verses.jsonl";
   ASSERT_TRUE(fs::exists(lines)) << "no whole corpus at " << lines << ": ctest builds it (fixture corpus_full)";
   TempDb t;
   ASSERT_GT(t.load_jsonl(lines), 100000u);

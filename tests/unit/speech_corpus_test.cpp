@@ -76,7 +76,7 @@ TEST(SpeechCorpus, BooksAndRuns) {
 }
 
 TEST(SpeechCorpus, SmallCorpusRunsCoverEveryLineOnceInOrder) {
-  const fs::path verses = fs::path(BINARY_DIR) / "test-corpus" / "small" / "packs" / "verses.jsonl";
+  const fs::path verses = fs::path(TEST_CORPUS_DIR) / "small" / "packs" / "verses.jsonl";
   ASSERT_TRUE(fs::exists(verses)) << verses << " is missing (the corpus fixture builds it)";
   TempDb t;
   t.load_jsonl(verses);

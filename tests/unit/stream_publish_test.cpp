@@ -115,8 +115,8 @@ TEST(Publish, HandshakeCommandsAndMetadata) {
   ASSERT_EQ(connect.size(), 3u);
   const auto& props = std::get<Amf0Object>(connect[2].v).properties;
   ASSERT_EQ(props.size(), 4u);
-  EXPECT_EQ(props[0].first, "app");
-  EXPECT_EQ(*amf0_as_string(props[0].second), "live2");
+  EXPECT_EQ(props[0].name, "app");
+  EXPECT_EQ(*amf0_as_string(props[0].value), "live2");
   EXPECT_EQ(*amf0_as_string(*find_property(connect[2], "flashVer")), "FMLE/3.0 (compatible; Velkoran Rere)");
   EXPECT_EQ(*amf0_as_string(*find_property(connect[2], "tcUrl")), server.address("live2"));
   EXPECT_EQ(*amf0_as_string(*find_property(connect[2], "type")), "nonprivate");
@@ -126,7 +126,7 @@ TEST(Publish, HandshakeCommandsAndMetadata) {
   ASSERT_EQ(metadata.size(), 3u);
   const auto& meta = std::get<Amf0Object>(metadata[2].v).properties;
   ASSERT_EQ(meta.size(), 11u);
-  EXPECT_EQ(meta[2].first, "framerate");
+  EXPECT_EQ(meta[2].name, "framerate");
   EXPECT_EQ(*std::get_if<bool>(&find_property(metadata[2], "stereo")->v), true);
   EXPECT_EQ(*amf0_as_string(*find_property(metadata[2], "encoder")), "Velkoran Rere");
 }
@@ -216,6 +216,38 @@ TEST(Publish, FailureTexts) {
             "Could not reach 127.0.0.1: Connection refused");
   EXPECT_EQ(publish_to("rtmp://no-such-host.invalid/x").failure.rfind("Could not reach no-such-host.invalid: ", 0), 0u);
   EXPECT_EQ(publish_to("ftp://x").failure, "The server address must start with rtmp:// or rtmps://");
+}
+
+// An empty command (the 12 bytes of a header that carries no values) has no transaction number, so it is no
+// reply, not even to transaction 0: the wait goes on to the real one.
+TEST(Publish, AnEmptyCommandAnswersNoTransaction) {
+  FakeRtmpServer server;
+  server.add([](FakePeer& p) {
+    p.write(std::string("\x03\x00\x00\x00\x00\x00\x00\x14\x00\x00\x00\x00", 12));
+    p.send_command({amf0_string("_result"), amf0_number(0), amf0_string("the reply")});
+    p.wait_closed();
+  });
+  boost::asio::io_context io;
+  std::vector<Amf0Value> reply;
+  std::string failure;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        tcp::socket socket(io);
+        co_await socket.async_connect({boost::asio::ip::make_address("127.0.0.1"), server.port()},
+                                      boost::asio::use_awaitable);
+        RtmpConnection conn{.stream = std::make_shared<ByteStream>(std::move(socket))};
+        reply = co_await await_result(conn, 0);
+        conn.stream->close();
+      },
+      [&](std::exception_ptr e) {
+        if (e) failure = "the wait failed";
+      });
+  io.run();
+  ASSERT_TRUE(server.wait_scripts_done());
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(reply.size(), 3u);
+  EXPECT_EQ(*amf0_as_string(reply[2]), "the reply");
 }
 
 }  // namespace
