@@ -9,6 +9,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHarness } from '../lib/harness.mjs';
+import { until } from '../lib/until.mjs';
 
 // The first `live` event in the given state, waiting for more as they come.
 async function waitForState(events, state) {
@@ -126,9 +127,7 @@ test('the keyring is asked at start, before any key command', async () => {
   let h;
   try {
     h = await startHarness({ env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, 'bus')}` } });
-    const end = Date.now() + 10_000;
-    while (connected.length === 0 && Date.now() < end) await new Promise((r) => { bus.once('connection', r); setTimeout(r, 100); });
-    assert.ok(connected.length > 0, 'no connection to the session bus without a key command');
+    await until('a connection to the session bus without a key command', () => connected.length, (n) => n > 0);
     // Once the keyring gave up, keys are kept in the key file.
     assert.equal(await h.invoke('live_save_keys', { keys: { youtube: 'yt-secret' } }), null);
     assert.equal(statSync(join(h.configDir, 'org.mirevalt.app', 'stream-keys.key')).mode & 0o777, 0o600);
