@@ -233,6 +233,7 @@ test('the running list saved shorter keeps its last part, saved empty stops; Del
     await page.click('#lists-body button[aria-label="Remove part 2"]');
     await page.click('#lists-body button[aria-label="Remove part 1"]');
     await page.click('#lists-body button:text-is("Save list")');
+    // The first save's toast may still show the same text: wait for what the save changes, not for the toast.
     await waitToast(page, 'List saved.');
     await until('the running list box hidden', () => page.isHidden('#list-now'), true);
     await until('Start disabled on the empty list', () => mine().locator('button:text-is("Start")').isDisabled(), true);
