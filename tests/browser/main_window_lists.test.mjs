@@ -28,22 +28,40 @@ function baseWithBani11(dir, verses) {
     }));
   }
   const out = path.join(root, 'build', 'test-corpus', 'lists-base.json');
-  fs.writeFileSync(out, JSON.stringify(base));
+  writeWhole(out, JSON.stringify(base));
   return out;
 }
 
-// The verses of these shabads in the corpus at `dir` that the small corpus does not hold already.
+// Runs of this file side by side must never read a file another one has half written.
+function writeWhole(file, text) {
+  const part = `${file}.${process.pid}`;
+  fs.writeFileSync(part, text);
+  fs.renameSync(part, file);
+}
+
+// The verses of these shabads in the corpus at `dir` that the small corpus does not hold already. Reading
+// the whole corpus takes seconds, so they are kept beside it for as long as both corpora stay as they are.
 async function versesOf(dir, shabads) {
-  buildSmallCorpus();
-  const small = smallCorpusById();
+  const small = buildSmallCorpus();
+  const source = path.join(dir, 'packs', 'verses.jsonl');
+  const kept = path.join(root, 'build', 'test-corpus', 'lists-verses.json');
+  const key = [[...shabads].sort(), fs.statSync(source).mtimeMs, fs.statSync(small).mtimeMs].join(' ');
+  try {
+    const saved = JSON.parse(fs.readFileSync(kept, 'utf8'));
+    if (saved.key === key) return saved.verses;
+  } catch {
+    // Nothing kept yet: read the corpus.
+  }
+  const smallById = smallCorpusById();
   const found = [];
-  const lines = readline.createInterface({ input: fs.createReadStream(path.join(dir, 'packs', 'verses.jsonl')) });
+  const lines = readline.createInterface({ input: fs.createReadStream(source) });
   for await (const line of lines) {
     const m = /"shabadId":(\d+)/.exec(line);
     if (!m || !shabads.has(Number(m[1]))) continue;
     const v = JSON.parse(line);
-    if (!small.has(v.id)) found.push(v);
+    if (!smallById.has(v.id)) found.push(v);
   }
+  writeWhole(kept, JSON.stringify({ key, verses: found }));
   return found;
 }
 
