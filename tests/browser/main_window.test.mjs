@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
 import { untilSettings } from './lib/operator.mjs';
+import { until } from '../lib/until.mjs';
 
 let browser;
 let core;
@@ -39,7 +40,7 @@ const OWN_CALLS = ['listen state', 'get_snapshot', 'listen state', 'get_snapshot
 function startCalls(names) {
   const out = [...names];
   for (const own of OWN_CALLS) {
-    assert.ok(out.includes(own), `the views' own ${own}`);
+    if (!out.includes(own)) return `no ${own} of the views' own among ${names}`;
     out.splice(out.indexOf(own), 1);
   }
   return out;
@@ -49,12 +50,13 @@ test('the start asks the core in order, and the update check only when lines are
   const win = await openMainWindow(browser, core);
   try {
     await win.page.waitForFunction(() => window.mirevaltTest.names().includes('data_update_check'));
-    assert.deepEqual(startCalls(await win.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
-      'listen state', 'listen presence', 'listen sync', 'server_info', 'data_update_check']);
-    assert.equal(await win.page.textContent('#chip-data'), 'Gurbani saved on this computer');
-    assert.equal(await win.page.getAttribute('#chip-data', 'data-on'), '1');
-    assert.equal(await win.page.textContent('#chip-screens'), '0 screens connected');
-    assert.equal(await win.page.isVisible('#view-search'), true);
+    await until('the start calls',
+      async () => startCalls(await win.names()), ['get_settings', 'get_snapshot', 'db_status',
+      'server_info', 'listen state', 'listen presence', 'listen sync', 'server_info', 'data_update_check']);
+    await until('the data chip', () => win.page.textContent('#chip-data'), 'Gurbani saved on this computer');
+    await until('the data chip on', () => win.page.getAttribute('#chip-data', 'data-on'), '1');
+    await until('the screens chip', () => win.page.textContent('#chip-screens'), '0 screens connected');
+    await until('Search shown', () => win.page.isVisible('#view-search'), true);
     assert.equal(await win.page.isHidden('#view-reader'), true);
   } finally {
     await win.done();
@@ -62,10 +64,11 @@ test('the start asks the core in order, and the update check only when lines are
 
   const none = await openMainWindow(browser, empty);
   try {
-    assert.deepEqual(startCalls(await none.names()), ['get_settings', 'get_snapshot', 'db_status', 'server_info',
-      'listen state', 'listen presence', 'listen sync', 'server_info']);
-    assert.equal(await none.page.textContent('#chip-data'), 'Gurbani not saved yet');
-    assert.equal(await none.page.getAttribute('#chip-data', 'data-on'), '0');
+    await until('the start calls',
+      async () => startCalls(await none.names()), ['get_settings', 'get_snapshot', 'db_status',
+      'server_info', 'listen state', 'listen presence', 'listen sync', 'server_info']);
+    await until('the data chip', () => none.page.textContent('#chip-data'), 'Gurbani not saved yet');
+    await until('the data chip off', () => none.page.getAttribute('#chip-data', 'data-on'), '0');
   } finally {
     await none.done();
   }
@@ -78,12 +81,13 @@ test('a failed first answer puts the could-not-start line first and leaves the f
       const line = win.page.locator('body > p[role="alert"]');
       await line.waitFor();
       assert.equal(await line.textContent(), 'Velkoran Rere could not start: The settings are locked.');
-      assert.equal(await win.page.evaluate(() => document.body.firstElementChild.getAttribute('role')), 'alert');
-      assert.equal(await line.getAttribute('class'), 'status bad');
+      await until('the alert first in the page',
+        () => win.page.evaluate(() => document.body.firstElementChild.getAttribute('role')), 'alert');
+      await until("the alert's style", () => line.getAttribute('class'), 'status bad');
       assert.equal(await win.page.locator('#nav > *').count(), 0);
-      assert.equal(await win.page.textContent('#chip-data'), '');
-      assert.deepEqual((await win.names()).filter((n) => n.startsWith('listen')), ['listen state', 'listen state', 'listen live'],
-        'no event is subscribed but the listening and go-live views\' own');
+      await until('the empty data chip', () => win.page.textContent('#chip-data'), '');
+      await until("only the views' own listens",
+        async () => (await win.names()).filter((n) => n.startsWith('listen')), ['listen state', 'listen state', 'listen live']);
     } finally {
       await win.done();
     }
@@ -94,24 +98,28 @@ test('navigation: three groups of fifteen views, simple mode, and one save for a
   const win = await openMainWindow(browser, core);
   const { page } = win;
   try {
-    assert.deepEqual(await page.$$eval('#nav .nav-group', (gs) => gs.map((g) => g.querySelectorAll('button').length)), [4, 4, 7]);
-    assert.deepEqual(await page.$$eval('#nav .nav-label', (ls) => ls.map((l) => l.textContent)), ['Find Gurbani', 'Reading', 'Set up']);
+    await until('the nav groups',
+      () => page.$$eval('#nav .nav-group', (gs) => gs.map((g) => g.querySelectorAll('button').length)), [4, 4, 7]);
+    await until('the nav labels',
+      () => page.$$eval('#nav .nav-label', (ls) => ls.map((l) => l.textContent)), ['Find Gurbani', 'Reading', 'Set up']);
     await page.click('#nav button[data-view="history"]');
-    assert.equal(await page.getAttribute('#nav button[data-view="history"]', 'aria-current'), 'page');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'h-history');
+    await until('History marked current',
+      () => page.getAttribute('#nav button[data-view="history"]', 'aria-current'), 'page');
+    await until("the focus on History's title", () => page.evaluate(() => document.activeElement.id), 'h-history');
 
     // Timers stand still from here: the two presses below must make one save however slowly the machine runs.
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.click('#b-simple');
-    assert.equal(await page.isVisible('#view-search'), true);
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'h-search');
-    assert.equal(await page.locator('#nav button').count(), 8);
-    assert.equal(await page.locator('#nav .nav-group').count(), 3);
-    assert.equal(await page.getAttribute('#b-simple', 'aria-pressed'), 'true');
-    assert.equal(await page.textContent('#toast'), 'Simple mode: only the main pages and options.');
+    await until('Search shown', () => page.isVisible('#view-search'), true);
+    await until("the focus on Search's title", () => page.evaluate(() => document.activeElement.id), 'h-search');
+    await until('the simple nav', () => page.locator('#nav button').count(), 8);
+    await until('the nav groups', () => page.locator('#nav .nav-group').count(), 3);
+    await until('Simple pressed', () => page.getAttribute('#b-simple', 'aria-pressed'), 'true');
+    await until('the simple-mode toast',
+      () => page.textContent('#toast'), 'Simple mode: only the main pages and options.');
     await page.click('#b-simple');
-    assert.equal(await page.locator('#nav button').count(), 15);
-    assert.equal(await page.textContent('#toast'), 'All pages and options are back.');
+    await until('the whole nav', () => page.locator('#nav button').count(), 15);
+    await until('the toast of the whole nav', () => page.textContent('#toast'), 'All pages and options are back.');
     await page.clock.runFor(300);
     await page.waitForFunction(() => window.mirevaltTest.names().filter((n) => n === 'save_settings').length === 1);
 
@@ -143,10 +151,10 @@ test('the screens chip follows the presence event', async () => {
     const viewer = await viewerContext.newPage();
     await viewer.goto(`http://127.0.0.1:${core.info.port}/viewer`);
     await win.page.waitForFunction(() => document.getElementById('chip-screens').textContent === '1 screen connected');
-    assert.equal(await win.page.getAttribute('#chip-screens', 'data-on'), '1');
+    await until('the screens chip on', () => win.page.getAttribute('#chip-screens', 'data-on'), '1');
     await viewerContext.close();
     await win.page.waitForFunction(() => document.getElementById('chip-screens').textContent === '0 screens connected');
-    assert.equal(await win.page.getAttribute('#chip-screens', 'data-on'), '0');
+    await until('the screens chip off', () => win.page.getAttribute('#chip-screens', 'data-on'), '0');
   } finally {
     await viewerContext.close().catch(() => {});
     await win.done();
@@ -229,7 +237,7 @@ test('scale, motion, density and panel side come from the settings', async () =>
 test('Punjabi and Hindi relabel the frame; a missing label shows English and an unknown key itself', async () => {
   for (const lang of ['pa', 'hi']) {
     await withSettings({ ui_lang: lang }, async (page) => {
-      const wrong = await page.evaluate((l) => {
+      await until('every label in the table', () => page.evaluate((l) => {
         const table = window.I18N[l];
         const out = [];
         for (const el of document.querySelectorAll('#nav button, #nav .nav-label, main h2, .onair [data-i18n]')) {
@@ -237,8 +245,7 @@ test('Punjabi and Hindi relabel the frame; a missing label shows English and an 
           if (el.textContent !== table[key]) out.push(key + ': ' + el.textContent);
         }
         return out;
-      }, lang);
-      assert.deepEqual(wrong, []);
+      }, lang), []);
       assert.equal(await page.getAttribute('html', 'lang'), lang);
       assert.equal(await page.textContent('#q-hint'), await page.evaluate(() => 'Type the first letter of each word, as on an English keyboard. For example gmsshn finds "ਗੁਰੁ ਮੇਰੈ ਸੰਗਿ ਸਦਾ ਹੈ ਨਾਲੇ". Use * for a letter you are not sure about.'));
     });
@@ -255,7 +262,7 @@ test('Punjabi and Hindi relabel the frame; a missing label shows English and an 
     assert.equal(await page.textContent('#nav button[data-view="saved"]'), 'Saved lines');
     assert.equal(await page.textContent('#nav button[data-view="search"]'), 'ਖੋਜ');
     // The go-live view merges its own labels into every table when it loads.
-    assert.equal(await page.textContent('#mv-go'), 'ਲਾਈਵ ਜਾਓ');
+    await until("the go-live view's own label", () => page.textContent('#mv-go'), 'ਲਾਈਵ ਜਾਓ');
   }, { beforeGoto: tables });
 });
 

@@ -3,7 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
-import { showView, until } from './lib/views.mjs';
+import { showView } from './lib/views.mjs';
+import { until } from '../lib/until.mjs';
 
 let browser;
 let core;
@@ -29,24 +30,24 @@ test('unread keys: a clear line, no save, and the keys in the fields once they r
   try {
     const en = await page.evaluate(() => ({ ...window.LiveRules.LABELS.en }));
     await showView(page, 'golive');
-    await until(async () => (await note()) === en.mv_keys_unread, `the line "${en.mv_keys_unread}"`);
+    await until(`the line "${en.mv_keys_unread}"`, note, en.mv_keys_unread);
     for (const id of KEY_CONTROLS) assert.equal(await page.isDisabled(id), true, `${id} is locked while the keys are unread`);
     assert.equal(await page.isChecked('#mv-use-yt'), true);
 
     await page.click('#mv-go');
-    await until(async () => (await page.textContent('#mv-status')) === en.mv_keys_unread, 'going live to say the keys are unread');
+    await until('going live to say the keys are unread', () => page.textContent('#mv-status'), en.mv_keys_unread);
     assert.equal(await saves(), 0, 'a save was sent while the keys were unread');
 
     // The keyring answers: the view's next ask reads the keys.
     await page.evaluate(() => window.mirevaltTest.setRule('live_keys', {}));
-    await until(async () => (await note()) === en.mv_keys_saved && (await page.inputValue('#mv-key-yt')) === 'yt-saved',
-      'the read keys in the fields and the usual line');
+    await until('the read keys in the fields and the usual line',
+      async () => [await note(), await page.inputValue('#mv-key-yt')], [en.mv_keys_saved, 'yt-saved']);
     for (const id of KEY_CONTROLS) assert.equal(await page.isDisabled(id), false, id);
     assert.equal(await saves(), 0);
 
     await page.fill('#mv-key-fb', 'fb-new');
     await page.dispatchEvent('#mv-key-fb', 'change');
-    await until(async () => (await core.invoke('live_keys')).facebook === 'fb-new', 'the change saved');
+    await until('the change saved', async () => (await core.invoke('live_keys')).facebook, 'fb-new');
     assert.deepEqual(await core.invoke('live_keys'), { youtube: 'yt-saved', facebook: 'fb-new', use_youtube: true, use_facebook: false });
   } finally {
     await win.done();

@@ -5,6 +5,7 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, announced } from './lib/main-window.mjs';
 import { untilCore, untilSettings, openShabad, textIs, pauseClock } from './lib/operator.mjs';
+import { until } from '../lib/until.mjs';
 
 let browser;
 let core;
@@ -144,13 +145,14 @@ test('keys keep their own job on buttons and in fields; Ctrl+K goes to Search fr
   await page.focus('#ann-text');
   await page.keyboard.press('Control+k');
   await page.waitForFunction(() => !document.getElementById('view-search').hidden && document.activeElement.id === 'q');
-  assert.deepEqual(await page.$eval('#q', (q) => [q.selectionStart, q.selectionEnd]), [0, 6]);
+  await until('the search text selected', () => page.$eval('#q', (q) => [q.selectionStart, q.selectionEnd]), [0, 6]);
   // The search key goes there too, without selecting.
   await page.$eval('#q', (q) => q.setSelectionRange(2, 2));
   await page.click('#nav button[data-view="help"]');
   await bodyKey(page, '/');
   await page.waitForFunction(() => document.activeElement.id === 'q');
-  assert.deepEqual(await page.$eval('#q', (q) => [q.value, q.selectionStart, q.selectionEnd]), ['gmsshn', 2, 2]);
+  await until('the search text kept, not selected',
+    () => page.$eval('#q', (q) => [q.value, q.selectionStart, q.selectionEnd]), ['gmsshn', 2, 2]);
 });
 
 test('shortcuts off: no key acts but Ctrl+K; Shift+B does "b"; a key of two actions does the first', async () => {
@@ -219,29 +221,31 @@ async function openEditor(page) {
 test('the key editor: a key taken from another action; Enter, Space and Escape are keys; Tab cancels', async () => {
   const page = await open();
   await openEditor(page);
-  assert.deepEqual(await row(page, 'next'), { keys: '↓→Page Down', kbds: ['↓', '→', 'Page Down'], set: 'Change',
-    setName: 'Change the key for Next line, on screen', clearOff: false });
-  assert.deepEqual((await row(page, 'show')).kbds, ['Enter', 'Space']);
-  assert.equal(await page.getAttribute('#settings-form [data-a="next"][data-b="add"]', 'aria-label'), 'Add another key for Next line, on screen');
-  assert.equal(await page.getAttribute('#settings-form [data-a="next"][data-b="clear"]', 'aria-label'), 'Remove the keys for Next line, on screen');
+  await until('the keys of Next line',
+    () => row(page, 'next'), { keys: '↓→Page Down', kbds: ['↓', '→', 'Page Down'], set: 'Change', setName: 'Change the key for Next line, on screen', clearOff: false });
+  await until('the keys of Show', async () => (await row(page, 'show')).kbds, ['Enter', 'Space']);
+  await until("the Add button's name",
+    () => page.getAttribute('#settings-form [data-a="next"][data-b="add"]', 'aria-label'), 'Add another key for Next line, on screen');
+  await until("the Remove button's name",
+    () => page.getAttribute('#settings-form [data-a="next"][data-b="clear"]', 'aria-label'), 'Remove the keys for Next line, on screen');
 
   await page.click('#settings-form [data-a="next"][data-b="set"]');
-  assert.deepEqual(await row(page, 'next'), { keys: 'Press a key now', kbds: [], set: 'Cancel',
-    setName: 'Cancel changing Next line, on screen', clearOff: false });
-  assert.deepEqual(await focused(page), ['next', 'set']);
-  assert.equal(await spoken(page), 'Press the key for Next line, on screen. Press Tab to cancel.');
+  await until('Next line awaiting a key',
+    () => row(page, 'next'), { keys: 'Press a key now', kbds: [], set: 'Cancel', setName: 'Cancel changing Next line, on screen', clearOff: false });
+  await until("the focus on Next line's Change", () => focused(page), ['next', 'set']);
+  await until('the spoken prompt', () => spoken(page), 'Press the key for Next line, on screen. Press Tab to cancel.');
   await page.keyboard.press('Shift');
   assert.equal((await row(page, 'next')).keys, 'Press a key now', 'Shift alone is passed by');
   await page.keyboard.press('|');
   await announced(page, 'That key cannot be used. Press another key.');
   assert.equal((await row(page, 'next')).keys, 'Press a key now', 'the key separator is refused');
   await page.keyboard.press('Shift+B');
-  assert.deepEqual(await row(page, 'next'), { keys: 'B', kbds: ['B'], set: 'Change',
-    setName: 'Change the key for Next line, on screen', clearOff: false });
-  assert.deepEqual(await row(page, 'toggle'), { keys: 'No key', kbds: [], set: 'Change',
-    setName: 'Change the key for Show or hide', clearOff: true });
-  assert.deepEqual(await focused(page), ['next', 'set']);
-  assert.equal(await spoken(page), '');
+  await until('B as the key of Next line',
+    () => row(page, 'next'), { keys: 'B', kbds: ['B'], set: 'Change', setName: 'Change the key for Next line, on screen', clearOff: false });
+  await until('B taken from Show or hide',
+    () => row(page, 'toggle'), { keys: 'No key', kbds: [], set: 'Change', setName: 'Change the key for Show or hide', clearOff: true });
+  await until("the focus back on Next line's Change", () => focused(page), ['next', 'set']);
+  await until('the prompt cleared', () => spoken(page), '');
   await announced(page, 'B now does: Next line, on screen.');
   await untilSettings(core, (s) => s.keys.next === 'b' && s.keys.toggle === '');
 
@@ -252,30 +256,31 @@ test('the key editor: a key taken from another action; Enter, Space and Escape a
   await page.keyboard.press('Enter');
   await page.click('#settings-form [data-a="show"][data-b="add"]');
   await page.keyboard.press('Space');
-  assert.deepEqual((await row(page, 'show')).kbds, ['Esc', 'Enter', 'Space']);
-  assert.equal((await row(page, 'hide')).keys, 'No key');
+  await until('Escape, Enter and Space as keys of Show',
+    async () => (await row(page, 'show')).kbds, ['Esc', 'Enter', 'Space']);
+  await until('Escape taken from Hide', async () => (await row(page, 'hide')).keys, 'No key');
   await untilSettings(core, (s) => s.keys.show === 'Escape|Enter| ' && s.keys.hide === '');
 
   // Tab cancels with "Not changed."; so do "Cancel" and a change of view, silently.
   await page.click('#settings-form [data-a="prev"][data-b="set"]');
   await page.keyboard.press('Tab');
   await announced(page, 'Not changed.');
-  assert.deepEqual(await row(page, 'prev'), { keys: '↑←Page Up', kbds: ['↑', '←', 'Page Up'], set: 'Change',
-    setName: 'Change the key for Previous line, on screen', clearOff: false });
-  assert.deepEqual(await focused(page), ['prev', 'set']);
+  await until('Previous line unchanged after Tab',
+    () => row(page, 'prev'), { keys: '↑←Page Up', kbds: ['↑', '←', 'Page Up'], set: 'Change', setName: 'Change the key for Previous line, on screen', clearOff: false });
+  await until("the focus on Previous line's Change", () => focused(page), ['prev', 'set']);
   await page.click('#settings-form [data-a="prev"][data-b="set"]');
   await page.click('#settings-form [data-a="prev"][data-b="set"]');
-  assert.equal((await row(page, 'prev')).set, 'Change');
+  await until('Cancel ended the wait', async () => (await row(page, 'prev')).set, 'Change');
   await page.click('#settings-form [data-a="prev"][data-b="add"]');
   await page.click('#nav button[data-view="help"]');
   await page.keyboard.press('Home');
   await openEditor(page);
-  assert.deepEqual((await row(page, 'prev')).kbds, ['↑', '←', 'Page Up'], 'the change of view ended the wait');
+  await until('the change of view ended the wait', async () => (await row(page, 'prev')).kbds, ['↑', '←', 'Page Up']);
 
   // "Remove" clears the keys and leaves the focus on the row's first button.
   await page.click('#settings-form [data-a="first_line"][data-b="clear"]');
-  assert.equal((await row(page, 'first_line')).keys, 'No key');
-  assert.deepEqual(await focused(page), ['first_line', 'set']);
+  await until('First line without keys', async () => (await row(page, 'first_line')).keys, 'No key');
+  await until("the focus on the row's first button", () => focused(page), ['first_line', 'set']);
   await untilSettings(core, (s) => s.keys.first_line === '');
 });
 
@@ -284,28 +289,27 @@ test('"Put all shortcuts back" acts only on a second press within 5 s; Help show
   await page.click('#nav button[data-view="help"]');
   const help = () => page.$$eval('#help-keys tr', (rows) => rows.map((r) => [
     [...r.querySelectorAll('th kbd')].map((k) => k.textContent).join(' '), r.querySelector('td').textContent]));
-  const table = await help();
-  assert.equal(table.length, 12);
+  const table = await until('the twelve rows of the key table', help, (t) => t.length === 12);
   assert.deepEqual(table[0], ['B', 'Next line, on screen']);
   assert.deepEqual(table[4], ['', 'Show or hide']);
   assert.deepEqual(table[10], ['<img src=x>', 'Go to Search'], 'a stored key name goes in as text');
   assert.deepEqual(table[11], ['Ctrl K', 'Go to Search, from anywhere']);
   assert.equal(await page.locator('#help-body img').count(), 0);
-  assert.deepEqual(await page.$$eval('#help-body h3', (hs) => hs.map((x) => x.textContent)), ['Start here', 'Keyboard',
-    'Phone remote and voice search', 'Programme lists', 'Without the internet',
-    'For people using a screen reader or a keyboard only', 'Search types']);
-  assert.equal(await page.locator('#help-body ol.steps > li').count(), 3);
-  assert.equal(await page.textContent('#help-body ol.steps > li:first-child'),
-    'Open Search. Type the first letter of each word of the line, for example gmsshn.');
-  assert.deepEqual(await page.$$eval('#help-body ol.steps kbd', (ks) => ks.map((k) => k.textContent)), ['gmsshn', 'Enter', 'Esc']);
+  await until('the titles of Help',
+    () => page.$$eval('#help-body h3', (hs) => hs.map((x) => x.textContent)), ['Start here', 'Keyboard', 'Phone remote and voice search', 'Programme lists', 'Without the internet', 'For people using a screen reader or a keyboard only', 'Search types']);
+  await until('the three first steps', () => page.locator('#help-body ol.steps > li').count(), 3);
+  await until('the first step',
+    () => page.textContent('#help-body ol.steps > li:first-child'), 'Open Search. Type the first letter of each word of the line, for example gmsshn.');
+  await until('the keys of the first steps',
+    () => page.$$eval('#help-body ol.steps kbd', (ks) => ks.map((k) => k.textContent)), ['gmsshn', 'Enter', 'Esc']);
 
   await openEditor(page);
   await pauseClock(page);
   const reset = page.locator('#settings-form .shortcuts button', { hasText: /shortcuts back|put them back/ });
   await reset.click();
-  assert.equal(await reset.textContent(), 'Press again to put them back');
+  await until('Put back asking again', () => reset.textContent(), 'Press again to put them back');
   await page.clock.runFor(5000);
-  assert.equal(await reset.textContent(), 'Put all shortcuts back');
+  await until('Put back as before after 5 s', () => reset.textContent(), 'Put all shortcuts back');
   await page.clock.runFor(1000);
   assert.equal((await core.invoke('get_settings')).keys.next, 'b', 'one press changed nothing');
   await reset.click();
@@ -320,7 +324,7 @@ test('"Put all shortcuts back" acts only on a second press within 5 s; Help show
   });
   await page.clock.resume();
   await page.click('#nav button[data-view="help"]');
-  const again = await help();
+  const again = await until('the keys put back in Help', help, (t) => t[0]?.[0] === '↓ → Page Down');
   assert.deepEqual(again[0], ['↓ → Page Down', 'Next line, on screen']);
   assert.deepEqual(again[2], ['Enter Space', 'Put the selected line on screen']);
   assert.deepEqual(again[4], ['B', 'Show or hide']);

@@ -14,6 +14,7 @@ import { buildSmallCorpus } from '../lib/corpus.mjs';
 import { startServer } from '../lib/server.mjs';
 import { makeModels, modelFiles, modelTable, placeModelFiles } from '../lib/speech.mjs';
 import { piecesOf } from '../lib/engine-sim.mjs';
+import { until } from '../lib/until.mjs';
 import { buildCorpus } from '../../ui/auto-corpus.js';
 
 const RATE = 16000;
@@ -109,15 +110,14 @@ test('a recording: the engine finds the shabad, its line goes on screen, then th
       .catch(async (e) => {
         throw new Error(`no line was shown (status: ${await page.textContent('#listen-status')}): ${e.message}`);
       });
-    const shown = await snapshot();
-    assert.equal(shown.verse.shabadId, sung.id);
+    const shown = await until('a line of the sung shabad on screen', snapshot, (s) => s.verse?.shabadId === sung.id);
     assert.ok(sung.verses.includes(shown.verse.id), `the line on screen (${shown.verse.id}) is one of the sung shabad's`);
     const call = (await win.calls()).find((c) => c.name === 'show_line');
     assert.deepEqual(call.args, { kind: 'shabad', key: String(sung.id), verseId: call.args.verseId });
     await page.waitForFunction(() => document.querySelector('.listen').dataset.state === 'follow');
-    assert.equal(await page.textContent('#listen-status'), 'Found the shabad. Following it.');
-    assert.equal(await page.getAttribute('#listen-toggle', 'aria-pressed'), 'true');
-    assert.notEqual(await page.textContent('#listen-heard'), '');
+    await until('the following status', () => page.textContent('#listen-status'), 'Found the shabad. Following it.');
+    await until('listening pressed', () => page.getAttribute('#listen-toggle', 'aria-pressed'), 'true');
+    await until('what was heard', () => page.textContent('#listen-heard'), (t) => t !== '');
     const audio = await page.evaluate(() => window.mirevaltTest.calls.filter((c) => c.name === 'auto_decode').length);
     assert.ok(audio >= 3, 'the probes and at least one window were decoded');
 
@@ -134,14 +134,15 @@ test('a recording: the engine finds the shabad, its line goes on screen, then th
     assert.equal(after.verse.id, other.verses[1]);
     const shows = (await win.calls()).filter((c) => c.name === 'show_line');
     assert.ok(shows.every((c) => c.args.key === String(sung.id)), 'listening never left for another shabad on its own');
-    assert.equal(await page.evaluate(() => localStorage.getItem('listen-find')), '0');
+    await until('finding held in the stored choice',
+      () => page.evaluate(() => localStorage.getItem('listen-find')), '0');
 
     // The end of the recording stops listening.
     await page.waitForFunction(() => document.getElementById('listen-status').textContent === 'The recording has finished.',
       null, { timeout: (wav.seconds + 30) * 1000 });
-    assert.equal(await page.getAttribute('#listen-toggle', 'aria-pressed'), 'false');
+    await until('listening unpressed', () => page.getAttribute('#listen-toggle', 'aria-pressed'), 'false');
     await page.waitForFunction(() => window.mirevaltTest.names().includes('auto_unload'));
-    assert.equal((await core.invoke('auto_status')).loaded, false);
+    await until('the engine unloaded', async () => (await core.invoke('auto_status')).loaded, false);
   } finally {
     await win.done();
   }

@@ -4,7 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, announced } from './lib/main-window.mjs';
 import { root } from '../lib/harness.mjs';
-import { showView, waitToast, until } from './lib/views.mjs';
+import { showView, waitToast } from './lib/views.mjs';
+import { until } from '../lib/until.mjs';
+import { untilCore } from './lib/operator.mjs';
 import { buildTestCorpus, buildSmallCorpus, smallCorpusById } from '../lib/corpus.mjs';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,22 +28,40 @@ function baseWithBani11(dir, verses) {
     }));
   }
   const out = path.join(root, 'build', 'test-corpus', 'lists-base.json');
-  fs.writeFileSync(out, JSON.stringify(base));
+  writeWhole(out, JSON.stringify(base));
   return out;
 }
 
-// The verses of these shabads in the corpus at `dir` that the small corpus does not hold already.
+// Runs of this file side by side must never read a file another one has half written.
+function writeWhole(file, text) {
+  const part = `${file}.${process.pid}`;
+  fs.writeFileSync(part, text);
+  fs.renameSync(part, file);
+}
+
+// The verses of these shabads in the corpus at `dir` that the small corpus does not hold already. Reading
+// the whole corpus takes seconds, so they are kept beside it for as long as both corpora stay as they are.
 async function versesOf(dir, shabads) {
-  buildSmallCorpus();
-  const small = smallCorpusById();
+  const small = buildSmallCorpus();
+  const source = path.join(dir, 'packs', 'verses.jsonl');
+  const kept = path.join(root, 'build', 'test-corpus', 'lists-verses.json');
+  const key = [[...shabads].sort(), fs.statSync(source).mtimeMs, fs.statSync(small).mtimeMs].join(' ');
+  try {
+    const saved = JSON.parse(fs.readFileSync(kept, 'utf8'));
+    if (saved.key === key) return saved.verses;
+  } catch {
+    // Nothing kept yet: read the corpus.
+  }
+  const smallById = smallCorpusById();
   const found = [];
-  const lines = readline.createInterface({ input: fs.createReadStream(path.join(dir, 'packs', 'verses.jsonl')) });
+  const lines = readline.createInterface({ input: fs.createReadStream(source) });
   for await (const line of lines) {
     const m = /"shabadId":(\d+)/.exec(line);
     if (!m || !shabads.has(Number(m[1]))) continue;
     const v = JSON.parse(line);
-    if (!small.has(v.id)) found.push(v);
+    if (!smallById.has(v.id)) found.push(v);
   }
+  writeWhole(kept, JSON.stringify({ key, verses: found }));
   return found;
 }
 
@@ -80,32 +100,37 @@ async function restoreReadyMade(page) {
 test('the four ready-made lists; running one from its message through its parts in the panel', async () => {
   await withLists(async (page) => {
     await restoreReadyMade(page);
-    assert.deepEqual(await cards(page), ['Anand Karaj9 parts', 'Antim Ardaas5 parts', 'Nitnem: evening and night2 parts',
-      'Nitnem: morning5 parts']);
+    await until('the ready-made lists', () => cards(page), ['Anand Karaj9 parts', 'Antim Ardaas5 parts',
+      'Nitnem: evening and night2 parts', 'Nitnem: morning5 parts']);
     const anand = card(page, 'Anand Karaj');
     // A message reads on one line in the view.
-    assert.equal(await anand.locator('.seq-peek li').first().textContent(), 'Message ਅਨੰਦ ਕਾਰਜ Anand Karaj');
-    assert.equal(await anand.locator('.seq-peek button').first().getAttribute('aria-label'), 'Start Anand Karaj from part 1');
+    await until("the list's first part",
+      () => anand.locator('.seq-peek li').first().textContent(), 'Message ਅਨੰਦ ਕਾਰਜ Anand Karaj');
+    await until("the first part's button name",
+      () => anand.locator('.seq-peek button').first().getAttribute('aria-label'), 'Start Anand Karaj from part 1');
 
     await anand.locator('button:text-is("Start")').click();
-    await until(async () => (await core.invoke('get_snapshot')).live.announcement === 'ਅਨੰਦ ਕਾਰਜ\nAnand Karaj', 'the message');
-    assert.equal(await page.textContent('#list-now .list-title'), 'Anand Karaj, part 1 of 9');
-    assert.equal(await page.evaluate(() => document.querySelector('#list-now .list-part').innerText), 'ਅਨੰਦ ਕਾਰਜ\nAnand Karaj');
-    assert.equal(await page.isVisible('#view-lists'), true, 'a message leaves the view shown');
+    await untilCore(core, (s) => s.live.announcement === 'ਅਨੰਦ ਕਾਰਜ\nAnand Karaj', 'the message on screen');
+    await until("the running list's title",
+      () => page.textContent('#list-now .list-title'), 'Anand Karaj, part 1 of 9');
+    await until('the running part',
+      () => page.evaluate(() => document.querySelector('#list-now .list-part').innerText), 'ਅਨੰਦ ਕਾਰਜ\nAnand Karaj');
+    await until('a message leaves the view shown', () => page.isVisible('#view-lists'), true);
     await page.waitForFunction(() => document.querySelector('#lists-body .seq-list > li[data-on="1"]'));
-    assert.match(await card(page, 'Anand Karaj').locator('.seq-name').textContent(), /, running now$/);
-    assert.equal(await page.isDisabled('#list-now button:text-is("Previous in list")'), true);
+    await until('the card marked running',
+      () => card(page, 'Anand Karaj').locator('.seq-name').textContent(), (v) => /, running now$/.test(v));
+    await until('Previous disabled at part 1',
+      () => page.isDisabled('#list-now button:text-is("Previous in list")'), true);
 
     // Next: the Bani opens in the reader with its first line on screen.
     await page.click('#list-now button:text-is("Next in list")');
     await page.waitForSelector('#view-reader:not([hidden])');
     const sec = await core.invoke('get_section', { kind: 'bani', key: '24' });
-    await until(async () => {
-      const s = await core.invoke('get_snapshot');
-      return s.live.kind === 'bani' && s.live.key === '24' && s.verse?.id === sec.items[0].id && s.live.announcement == null;
-    }, 'line 1 of the Bani on screen');
-    assert.equal(await page.textContent('#list-now .list-title'), 'Anand Karaj, part 2 of 9');
-    assert.equal(await page.getAttribute('#list-now .list-part', 'lang'), 'pa');
+    await untilCore(core, (s) => s.live.kind === 'bani' && s.live.key === '24' && s.verse?.id === sec.items[0].id &&
+      s.live.announcement == null, 'line 1 of the Bani on screen');
+    await until("the running list's title",
+      () => page.textContent('#list-now .list-title'), 'Anand Karaj, part 2 of 9');
+    await until('the running part in Punjabi', () => page.getAttribute('#list-now .list-part', 'lang'), 'pa');
 
     // The ends: a stale press past either end only says so.
     const pressStale = (label) => page.evaluate((l) => {
@@ -122,18 +147,16 @@ test('the four ready-made lists; running one from its message through its parts 
     await page.waitForFunction(() => document.querySelector('#list-now .list-title').textContent.endsWith('part 9 of 9'));
     await pressStale('Next in list');
     await waitToast(page, 'That was the last part of the list.');
-    assert.equal(await page.textContent('#list-now .list-title'), 'Anand Karaj, part 9 of 9');
+    await until("the running list's title",
+      () => page.textContent('#list-now .list-title'), 'Anand Karaj, part 9 of 9');
 
     // A part of another list makes that one run; Stop hides the box and leaves the screen.
     await card(page, 'Nitnem: morning').locator('.seq-peek button').nth(1).click();
     await page.waitForFunction(() => document.querySelector('#list-now .list-title')?.textContent === 'Nitnem: morning, part 2 of 5');
-    const onScreen = await until(async () => {
-      const snap = await core.invoke('get_snapshot');
-      return snap.live.key === '4' && snap.live.kind === 'bani' ? snap : null;
-    }, 'the Bani of the other list on screen');
+    const onScreen = await untilCore(core, (s) => s.live.key === '4' && s.live.kind === 'bani', 'the Bani of the other list on screen');
     await page.click('#list-now button:text-is("Stop list")');
-    assert.equal(await page.isHidden('#list-now'), true);
-    assert.deepEqual((await core.invoke('get_snapshot')).live, onScreen.live);
+    await until('the running list box hidden', () => page.isHidden('#list-now'), true);
+    assert.deepEqual((await core.invoke('get_snapshot')).live, onScreen.live, 'Stop leaves the screen as it was');
   });
 });
 
@@ -148,35 +171,38 @@ test('the editor: a name is needed, parts are added, moved and removed, markup s
 
     await page.click('#lists-body button:text-is("New list")');
     await page.waitForSelector('#lists-body h3:text-is("New list")');
-    assert.equal(await page.evaluate(() => document.activeElement.maxLength), 80);
-    assert.equal(await page.textContent('#lists-body ol.seq-items li.hint'), 'Nothing in this list yet. Add parts below.');
+    await until('the focus on the name field', () => page.evaluate(() => document.activeElement.maxLength), 80);
+    await until("the empty list's hint",
+      () => page.textContent('#lists-body ol.seq-items li.hint'), 'Nothing in this list yet. Add parts below.');
     await page.click('#lists-body button:text-is("Save list")');
     await waitToast(page, 'Give the list a name.');
-    assert.equal(await page.evaluate(() => document.activeElement.maxLength), 80);
+    await until('the focus back on the name field', () => page.evaluate(() => document.activeElement.maxLength), 80);
 
     await page.fill('#lists-body .field:has(label:text-is("Name of the list")) input', '<i>Evening</i> & kirtan');
     await page.click('#lists-body button:text-is("Add what is open now")');
     await announced(page, 'Added as part 1.');
     await page.click('#lists-body button:text-is("Add message")');
-    assert.equal(await page.evaluate(() => document.activeElement.tagName), 'TEXTAREA', 'an empty message adds nothing');
+    await until('an empty message adds nothing', () => page.evaluate(() => document.activeElement.tagName), 'TEXTAREA');
     await page.fill('#lists-body textarea', '  <b>Langar</b> is ready\nਲੰਗਰ ਤਿਆਰ ਹੈ  ');
     await page.click('#lists-body button:text-is("Add message")');
     await announced(page, 'Added as part 2.');
-    assert.equal(await page.inputValue('#lists-body textarea'), '');
+    await until('the message field emptied', () => page.inputValue('#lists-body textarea'), '');
     await page.click('#lists-body button:text-is("Add Bani")');
     await announced(page, 'Added as part 3.');
     const kinds = () => page.$$eval('#lists-body ol.seq-items li .kind', (ks) => ks.map((k) => k.textContent));
-    assert.deepEqual(await kinds(), ['Bani', 'Message', 'Bani']);
+    await until('the kinds of the parts', () => kinds(), ['Bani', 'Message', 'Bani']);
 
     await page.click('#lists-body button[aria-label="Move part 3 up"]');
     await announced(page, 'Now part 2.');
-    assert.deepEqual(await kinds(), ['Bani', 'Bani', 'Message']);
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move part 2 up');
+    await until('the kinds of the parts', () => kinds(), ['Bani', 'Bani', 'Message']);
+    await until('the focus on the moved part',
+      () => page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move part 2 up');
     await page.click('#lists-body button[aria-label="Move part 3 up"]');
     await page.click('#lists-body button[aria-label="Move part 2 up"]');
     // At the top its Up is disabled: the focus goes to its Down.
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move part 1 down');
-    assert.deepEqual(await kinds(), ['Message', 'Bani', 'Bani']);
+    await until("the focus on the top part's Down",
+      () => page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move part 1 down');
+    await until('the kinds of the parts', () => kinds(), ['Message', 'Bani', 'Bani']);
     await page.click('#lists-body button[aria-label="Remove part 3"]');
     await announced(page, 'Removed.');
     await page.click('#lists-body button:text-is("Save list")');
@@ -187,7 +213,8 @@ test('the editor: a name is needed, parts are added, moved and removed, markup s
     assert.equal(saved.items[0].label, '<b>Langar</b> is ready\nਲੰਗਰ ਤਿਆਰ ਹੈ');
     assert.equal(saved.items[1].label, openTitle);
     const mine = card(page, '<i>Evening</i> & kirtan');
-    assert.equal(await mine.locator('.seq-peek li').first().textContent(), 'Message <b>Langar</b> is ready ਲੰਗਰ ਤਿਆਰ ਹੈ');
+    await until("the saved list's first part",
+      () => mine.locator('.seq-peek li').first().textContent(), 'Message <b>Langar</b> is ready ਲੰਗਰ ਤਿਆਰ ਹੈ');
     assert.equal(await page.locator('#lists-body b, #lists-body i').count(), 0, 'markup stays text');
 
     // Cancel drops the changes.
@@ -196,7 +223,8 @@ test('the editor: a name is needed, parts are added, moved and removed, markup s
     await page.click('#lists-body button[aria-label="Remove part 1"]');
     await page.click('#lists-body button:text-is("Cancel")');
     await page.waitForSelector('#lists-body .seq-list');
-    assert.equal(await card(page, '<i>Evening</i> & kirtan').locator('.seq-peek li').count(), 2);
+    await until("the card's parts after Cancel",
+      () => card(page, '<i>Evening</i> & kirtan').locator('.seq-peek li').count(), 2);
   });
 });
 
@@ -214,31 +242,36 @@ test('the running list saved shorter keeps its last part, saved empty stops; Del
     await page.click('#lists-body button[aria-label="Remove part 3"]');
     await page.click('#lists-body button:text-is("Save list")');
     await waitToast(page, 'List saved.');
-    assert.equal(await page.textContent('#list-now .list-title'), 'Three messages, part 2 of 2');
-    assert.equal(await page.textContent('#list-now .list-part'), 'Message 2');
+    await until("the running list's title",
+      () => page.textContent('#list-now .list-title'), 'Three messages, part 2 of 2');
+    await until('the running part', () => page.textContent('#list-now .list-part'), 'Message 2');
     assert.equal(await shows(), before, 'the part is not run again');
 
     await mine().locator('button:text-is("Edit")').click();
     await page.click('#lists-body button[aria-label="Remove part 2"]');
     await page.click('#lists-body button[aria-label="Remove part 1"]');
     await page.click('#lists-body button:text-is("Save list")');
+    // The first save's toast may still show the same text: wait for what the save changes, not for the toast.
     await waitToast(page, 'List saved.');
-    assert.equal(await page.isHidden('#list-now'), true);
-    assert.equal(await mine().locator('button:text-is("Start")').isDisabled(), true);
-    assert.equal(await mine().locator('.seq-peek').count(), 0);
-    assert.equal(await mine().getAttribute('data-on'), '0');
+    await until('the running list box hidden', () => page.isHidden('#list-now'), true);
+    await until('Start disabled on the empty list', () => mine().locator('button:text-is("Start")').isDisabled(), true);
+    await until('no parts shown on the empty list', () => mine().locator('.seq-peek').count(), 0);
+    await until('the card no longer running', () => mine().getAttribute('data-on'), '0');
 
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     const del = mine().locator('button[aria-label="Delete Three messages"]');
     await del.click();
-    assert.equal(await mine().locator('.actions button').nth(2).textContent(), 'Press again to delete');
+    await until('the Delete button asking again',
+      () => mine().locator('.actions button').nth(2).textContent(), 'Press again to delete');
     await page.clock.runFor(5000);
-    assert.equal(await mine().locator('.actions button').nth(2).textContent(), 'Delete');
+    await until('the Delete button back after 5 s',
+      () => mine().locator('.actions button').nth(2).textContent(), 'Delete');
     assert.ok((await core.invoke('sequences_list')).some((l) => l.id === id), 'one press deletes nothing');
     await del.click();
     await mine().locator('.actions button:text-is("Press again to delete")').click();
     await page.clock.resume();
     await waitToast(page, 'Three messages deleted.');
-    assert.ok(!(await core.invoke('sequences_list')).some((l) => l.id === id));
+    await until('the list deleted in the core',
+      () => core.invoke('sequences_list'), (ls) => !ls.some((l) => l.id === id));
   });
 });

@@ -5,6 +5,7 @@ import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
 import { untilCore, untilSettings, openShabad, cursorId, textIs, countStates, pauseClock } from './lib/operator.mjs';
+import { until } from '../lib/until.mjs';
 
 let browser;
 let core;
@@ -50,22 +51,26 @@ const token = (name) => page.evaluate((n) => {
 
 test('panel states: nothing live, Show with no line set, a hidden line, and the Display preview', async () => {
   const states = await countStates(page);
-  assert.equal(await placeholder('preview'), 'Nothing on screen');
-  assert.equal(await page.textContent('#b-toggle'), 'Show');
-  assert.equal(await page.textContent('#tally'), 'Hidden');
-  assert.equal(await page.getAttribute('.onair', 'data-live'), '0');
-  assert.equal(await colour('#b-toggle', 'backgroundColor'), await token('--kesri'));
+  await until('nothing on screen in the panel', () => placeholder('preview'), 'Nothing on screen');
+  await until('Show on the button', () => page.textContent('#b-toggle'), 'Show');
+  await until('the tally hidden', () => page.textContent('#tally'), 'Hidden');
+  await until('the panel not live', () => page.getAttribute('.onair', 'data-live'), '0');
+  await until('the Show button in kesri', () => colour('#b-toggle', 'backgroundColor'), await token('--kesri'));
 
   // Nothing live: the Display view's preview draws the sample line.
   await page.click('#nav button[data-view="display"]');
   await states.after(() => core.invoke('set_visible', { visible: false }));
-  assert.ok((await previewText('preview-display')).startsWith(SAMPLE_START));
-  assert.equal(await placeholder('preview-display'), null, 'the Display preview has no placeholder');
-  assert.ok((await page.getAttribute('#preview-display', 'class')).startsWith('mv mv-bar '));
+  await until('the sample line in the Display preview',
+    () => previewText('preview-display'), (t) => t.startsWith(SAMPLE_START));
+  await until('no placeholder in the Display preview', () => placeholder('preview-display'), null);
+  await until('the Display preview as a bar',
+    () => page.getAttribute('#preview-display', 'class'), (c) => c.startsWith('mv mv-bar '));
   await page.selectOption('#prev-mode', 'full');
   await states.after(() => core.invoke('set_visible', { visible: false }));
-  assert.ok((await page.getAttribute('#preview-display', 'class')).startsWith('mv mv-full '), 'drawn in the mode chosen');
-  assert.ok((await page.getAttribute('#preview', 'class')).startsWith('mv mv-bar '), 'the panel keeps the bar');
+  await until('the Display preview drawn in the mode chosen', () => page.getAttribute('#preview-display', 'class'),
+    (c) => c.startsWith('mv mv-full '));
+  await until('the panel keeping the bar',
+    () => page.getAttribute('#preview', 'class'), (c) => c.startsWith('mv mv-bar '));
 
   // A section open and no line set: Show puts the reader's cursor line on screen.
   const sec = await openShabad(page, core, '45', undefined);
@@ -73,24 +78,26 @@ test('panel states: nothing live, Show with no line set, a hidden line, and the 
   await untilCore(core, (s) => s.verse?.id === sec.items[3].id);
   await core.invoke('set_visible', { visible: false });
   await textIs(page, '#b-toggle', 'Show');
-  assert.equal(await placeholder('preview'), 'Nothing on screen', 'a hidden line shows as nothing on screen');
+  await until('a hidden line shown as nothing on screen', () => placeholder('preview'), 'Nothing on screen');
 
   // A line set but hidden: the Display view's preview is an empty frame, not the sample.
   await page.click('#nav button[data-view="display"]');
   await states.after(() => core.invoke('set_visible', { visible: false }));
-  assert.equal(await previewText('preview-display'), '');
-  assert.equal(await page.locator('#preview-display .mv-card').count(), 1);
+  await until('an empty Display preview', () => previewText('preview-display'), '');
+  await until('the empty frame of the Display preview', () => page.locator('#preview-display .mv-card').count(), 1);
 
   await page.click('#b-toggle');
   await textIs(page, '#b-toggle', 'Hide');
   assert.equal((await core.invoke('get_snapshot')).verse.id, sec.items[3].id, 'the line set is shown again');
-  assert.equal(await page.textContent('#tally'), 'On screen');
-  assert.equal(await page.getAttribute('.onair', 'data-live'), '1');
-  assert.equal(await page.getAttribute('#b-toggle', 'data-live'), '1');
-  assert.equal(await colour('#b-toggle', 'backgroundColor'), await token('--stop'));
-  assert.equal(await colour('#tally', 'backgroundColor'), await token('--kesri'));
-  assert.ok((await previewText('preview')).includes(sec.items[3].uni));
-  assert.ok((await previewText('preview-display')).includes(sec.items[3].uni));
+  await until('the tally on screen', () => page.textContent('#tally'), 'On screen');
+  await until('the panel live', () => page.getAttribute('.onair', 'data-live'), '1');
+  await until('the button live', () => page.getAttribute('#b-toggle', 'data-live'), '1');
+  await until('the Hide button in the stop colour',
+    () => colour('#b-toggle', 'backgroundColor'), await token('--stop'));
+  await until('the tally in kesri', () => colour('#tally', 'backgroundColor'), await token('--kesri'));
+  await until('the line in the panel preview', () => previewText('preview'), (t) => t.includes(sec.items[3].uni));
+  await until('the line in the Display preview',
+    () => previewText('preview-display'), (t) => t.includes(sec.items[3].uni));
 });
 
 test('Show with a section open and nothing set puts the cursor line on screen', async () => {
@@ -103,7 +110,7 @@ test('Show with a section open and nothing set puts the cursor line on screen', 
     const s = await untilCore(fresh, (x) => x.live.visible === true);
     assert.equal(s.verse.id, sec.items[0].id);
     await textIs(p, '#b-toggle', 'Hide');
-    assert.equal(await p.getAttribute('.onair', 'data-live'), '1');
+    await until('the panel live', () => p.getAttribute('.onair', 'data-live'), '1');
     await p.waitForFunction((id) => document.querySelector(`#lines .line[data-id="${id}"]`).getAttribute('aria-current') === 'true', sec.items[0].id);
   } finally {
     await other.done();
@@ -118,11 +125,12 @@ test('a message shows in both previews and is spoken; "Show message" with blanks
   await page.click('#ann-show');
   await untilCore(core, (s) => s.live.announcement === '  Langar is ready  ');
   await page.waitForSelector('#preview .mv-ann');
-  assert.equal(await page.textContent('#preview .mv-ann'), '  Langar is ready  ');
-  assert.equal(await page.textContent('#preview-display .mv-ann'), '  Langar is ready  ');
+  await until('the message in the panel preview', () => page.textContent('#preview .mv-ann'), '  Langar is ready  ');
+  await until('the message in the Display preview',
+    () => page.textContent('#preview-display .mv-ann'), '  Langar is ready  ');
   await textIs(page, '#announce', 'Message on screen:   Langar is ready  ');
   assert.equal(await page.inputValue('#ann-text'), '  Langar is ready  ', 'the box keeps its text');
-  assert.equal(await page.textContent('#b-toggle'), 'Hide');
+  await until('Hide on the button', () => page.textContent('#b-toggle'), 'Hide');
 
   await page.fill('#ann-text', '   ');
   await page.click('#ann-show');
@@ -145,7 +153,7 @@ test('the reader follows a line shown elsewhere and says which line it is, once 
   const loads = async () => (await win.names()).filter((n) => n === 'get_section').length;
   const loaded = await loads();
   await states.after(() => core.invoke('show_line', { kind: 'shabad', key: '45', verseId: sec.items[1].id }));
-  assert.equal(await cursorId(page), sec.items[1].id);
+  await until('the cursor on the line shown', () => cursorId(page), sec.items[1].id);
   assert.equal(await loads(), loaded, 'the same section moves its cursor without a load');
   const spoken = `On screen. Line 2 of ${sec.items.length}. ${sec.items[1].tr.en.bdb}`;
   await textIs(page, '#announce', spoken);
@@ -164,7 +172,7 @@ test('the reader follows a line shown elsewhere and says which line it is, once 
   const next = await core.invoke('get_section', { kind: 'shabad', key: sec.next });
   await core.invoke('show_line', { kind: 'shabad', key: sec.next, verseId: next.items[2].id });
   await page.waitForFunction((id) => document.querySelector('#lines .line.cursor')?.dataset.id === String(id), next.items[2].id);
-  assert.equal(await page.textContent('#reader-head .gur'), next.title);
+  await until("the other section's title", () => page.textContent('#reader-head .gur'), next.title);
 
   // Hidden, then a message.
   await core.invoke('set_visible', { visible: false });
@@ -207,7 +215,7 @@ test('the overview: a toast with nothing live, pressed with a line from a shabad
   await page.click('#b-overview');
   await untilCore(core, (s) => s.live.overview === true);
   await page.waitForFunction(() => document.getElementById('b-overview').getAttribute('aria-pressed') === 'true');
-  assert.equal(await colour('#b-overview', 'backgroundColor'), await token('--kesri'));
+  await until('the overview button in kesri', () => colour('#b-overview', 'backgroundColor'), await token('--kesri'));
   await page.waitForSelector('#preview .mv-ov');
   await page.click('#b-overview');
   await untilCore(core, (s) => s.live.overview === false);
@@ -216,7 +224,7 @@ test('the overview: a toast with nothing live, pressed with a line from a shabad
 
 test('languages on screen: a mute is saved at once; the phone switches one unless a page save waits', async () => {
   const pressed = () => page.$$eval('#langs button.lang', (bs) => bs.map((b) => [b.textContent, b.getAttribute('aria-pressed')]));
-  assert.deepEqual(await pressed(), [['Gurmukhi', 'true'], ['English', 'true']]);
+  await until('the language buttons', () => pressed(), [['Gurmukhi', 'true'], ['English', 'true']]);
 
   // The first state after the start is always spoken; let it pass first.
   const states = await countStates(page);
@@ -225,11 +233,12 @@ test('languages on screen: a mute is saved at once; the phone switches one unles
   await pauseClock(page);
   await page.click('#langs button[data-k="en"]');
   await untilSettings(core, (s) => JSON.stringify(s.display.muted) === '["en"]');
-  assert.deepEqual(await pressed(), [['Gurmukhi', 'true'], ['English', 'false']]);
-  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#langs [data-k="en"]')).textDecorationLine), 'line-through');
+  await until('English switched off', () => pressed(), [['Gurmukhi', 'true'], ['English', 'false']]);
+  await until('English struck through',
+    () => page.evaluate(() => getComputedStyle(document.querySelector('#langs [data-k="en"]')).textDecorationLine), 'line-through');
   await page.clock.runFor(100);
-  assert.equal(await page.textContent('#announce'), 'English off.');
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.k), 'en', 'the focus stays on the button');
+  await textIs(page, '#announce', 'English off.');
+  await until('the focus on the button', () => page.evaluate(() => document.activeElement.dataset.k), 'en');
   const saved = await core.invoke('get_settings');
   assert.deepEqual(saved.display.translations, ['en.bdb'], 'the chosen translations stay chosen');
   await page.clock.resume();
@@ -242,7 +251,8 @@ test('languages on screen: a mute is saved at once; the phone switches one unles
   }).then((r) => assert.equal(r.status, 200));
   await phone(['pu', 'en']);
   await page.waitForFunction(() => document.querySelectorAll('#langs button.lang').length === 3);
-  assert.deepEqual(await pressed(), [['Gurmukhi', 'true'], ['Punjabi', 'false'], ['English', 'false']]);
+  await until('Punjabi added switched off',
+    () => pressed(), [['Gurmukhi', 'true'], ['Punjabi', 'false'], ['English', 'false']]);
 
   // While the page's own save waits, the phone's list does not replace the page's.
   await page.evaluate(() => window.mirevaltTest.setRule('save_settings', { hold: true, once: true }));
@@ -287,7 +297,7 @@ test('moving by itself: ticks wait while hidden, carry on into the next shabad o
   await untilCore(core, (s) => s.verse?.id === next.items.at(-1).id);
   await page.clock.runFor(8000);
   await textIs(page, '#toast', 'Reached the end, so moving by itself has stopped.');
-  assert.equal(await page.isChecked('#auto-on'), false);
+  await until('moving by itself unticked', () => page.isChecked('#auto-on'), false);
 });
 
 test('moving by itself with autoplay_secs 1 ticks every 2 s', async () => {

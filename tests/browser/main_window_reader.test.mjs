@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, LOCALE, TIME_ZONE } from './lib/main-window.mjs';
 import { openShabad, untilCore, cursorId } from './lib/operator.mjs';
 import { waitToast } from './lib/views.mjs';
+import { until } from '../lib/until.mjs';
 
 let browser;
 let core;
@@ -38,18 +39,20 @@ test('a result opens its shabad with that line as the focused, centred cursor', 
   const sec = await section('shabad', '45');
   const middle = sec.items[13];
   await openShabad(page, core, '45', middle.id);
-  assert.equal(await page.isVisible('#view-reader'), true);
-  assert.equal(await page.locator('#lines .line').count(), sec.items.length);
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(middle.id));
-  const offset = await page.evaluate(() => {
+  await until('the reader shown', () => page.isVisible('#view-reader'), true);
+  await until('the lines of the shabad', () => page.locator('#lines .line').count(), sec.items.length);
+  await until('the focus on the line opened',
+    () => page.evaluate(() => document.activeElement.dataset.id), String(middle.id));
+  // How far the cursor line is from the middle, in pixels.
+  await until('the cursor line in the middle', () => page.evaluate(() => {
     const line = document.activeElement.getBoundingClientRect();
     const main = document.getElementById('main').getBoundingClientRect();
     return Math.abs((line.top + line.bottom) / 2 - (main.top + main.bottom) / 2);
-  });
-  assert.ok(offset < 40, `the cursor line is ${offset}px from the middle`);
-  assert.equal(await page.textContent('#reader-head .gur'), sec.title);
-  assert.equal(await page.textContent('#reader-head .meta'), sec.meta);
-  assert.deepEqual(await page.$$eval('#lines .line', (ls) => ls.filter((l) => l.tabIndex === 0).length), 1);
+  }), (offset) => offset < 40);
+  await until("the shabad's title", () => page.textContent('#reader-head .gur'), sec.title);
+  await until("the shabad's details", () => page.textContent('#reader-head .meta'), sec.meta);
+  await until('one line in the tab order',
+    () => page.$$eval('#lines .line', (ls) => ls.filter((l) => l.tabIndex === 0).length), 1);
 });
 
 test('a click puts the line on screen and the line is marked once the state comes back', async () => {
@@ -59,8 +62,8 @@ test('a click puts the line on screen and the line is marked once the state come
   await page.waitForFunction((id) => document.querySelector(`#lines .line[data-id="${id}"]`).getAttribute('aria-current') === 'true', third.id);
   assert.deepEqual((await win.calls()).filter((c) => c.name === 'show_line').at(-1).args, { kind: 'shabad', key: '45', verseId: third.id });
   assert.equal((await snapshot()).verse.id, third.id);
-  assert.equal(await page.locator('#lines .line[aria-current="true"]').count(), 1);
-  assert.equal(await cursorId(page), third.id);
+  await until('one line marked', () => page.locator('#lines .line[aria-current="true"]').count(), 1);
+  await until('the cursor on the line shown', () => cursorId(page), third.id);
 });
 
 test('with click_shows off one click moves only the cursor; a double click or Enter shows', async () => {
@@ -71,7 +74,7 @@ test('with click_shows off one click moves only the cursor; a double click or En
   const sec = await openShabad(page, core, '45');
   const shows = async () => (await win.names()).filter((n) => n === 'show_line').length;
   await page.click(`#lines .line[data-id="${sec.items[4].id}"]`);
-  assert.equal(await cursorId(page), sec.items[4].id);
+  await until('the cursor on the line clicked', () => cursorId(page), sec.items[4].id);
   assert.equal(await shows(), 0);
   await page.dblclick(`#lines .line[data-id="${sec.items[5].id}"]`);
   await untilCore(core, (s) => s.verse?.id === sec.items[5].id);
@@ -110,8 +113,9 @@ test('a Bani has no neighbours: its buttons are disabled and a step past its end
   await page.waitForSelector('#bani-list button');
   await page.click('#bani-list button:has-text("sohilaa")');
   await page.waitForSelector('#lines .line');
-  assert.deepEqual(await page.$$eval('#reader-head .actions button', (bs) => bs.slice(0, 2).map((b) => b.disabled)), [true, true]);
-  assert.ok(await page.locator('#lines .line.header').count() > 0, 'heading lines are marked');
+  await until('both neighbour buttons disabled',
+    () => page.$$eval('#reader-head .actions button', (bs) => bs.slice(0, 2).map((b) => b.disabled)), [true, true]);
+  await until('heading lines marked', () => page.locator('#lines .line.header').count(), (n) => n > 0);
   await page.locator('#lines .line').last().click();
   await page.waitForFunction(() => document.querySelector('#lines li:last-child .line').getAttribute('aria-current') === 'true');
   await page.click('#b-next');
@@ -123,7 +127,7 @@ test('a Bani has no neighbours: its buttons are disabled and a step past its end
 test('Save toggles its label and says so', async () => {
   const sec = await openShabad(page, core, '45');
   const save = page.locator('#reader-head .actions button').nth(2);
-  assert.equal(await save.textContent(), 'Save');
+  await until('Save on the button', () => save.textContent(), 'Save');
   await save.click();
   await waitToast(page, 'Saved.');
   await page.waitForFunction(() => document.querySelectorAll('#reader-head .actions button')[2]?.textContent === 'Saved');
@@ -139,8 +143,9 @@ test('a line put on screen elsewhere brings the reader with it', async () => {
   const other = await section('shabad', '26');
   await core.invoke('show_line', { kind: 'shabad', key: '26', verseId: other.items[3].id });
   await page.waitForFunction((id) => document.querySelector('#lines .line.cursor')?.dataset.id === String(id), other.items[3].id);
-  assert.equal(await page.locator('#lines .line').count(), other.items.length);
-  assert.equal(await page.getAttribute(`#lines .line[data-id="${other.items[3].id}"]`, 'aria-current'), 'true');
+  await until('the lines of the other shabad', () => page.locator('#lines .line').count(), other.items.length);
+  await until('the line shown marked',
+    () => page.getAttribute(`#lines .line[data-id="${other.items[3].id}"]`, 'aria-current'), 'true');
   await core.invoke('show_line', { kind: 'shabad', key: '26', verseId: other.items[5].id });
   await page.waitForFunction((id) => document.querySelector('#lines .line.cursor')?.dataset.id === String(id), other.items[5].id);
 });
@@ -148,24 +153,27 @@ test('a line put on screen elsewhere brings the reader with it', async () => {
 test('Banis: the length, the filter, and the hint when none are saved', async () => {
   await page.click('#nav button[data-view="banis"]');
   await page.waitForSelector('#bani-list button');
-  assert.equal(await page.textContent('#bani-len-now'), 'Long');
-  assert.equal(await page.locator('#bani-list li').count(), 3);
+  await until('the Bani length', () => page.textContent('#bani-len-now'), 'Long');
+  await until('the Banis', () => page.locator('#bani-list li').count(), 3);
   await page.fill('#bani-filter', 'JAP');
-  assert.deepEqual(await page.$$eval('#bani-list .sub', (s) => s.map((e) => e.textContent)), ['jap jee saahib']);
+  await until('the Banis filtered by JAP',
+    () => page.$$eval('#bani-list .sub', (s) => s.map((e) => e.textContent)), ['jap jee saahib']);
   await page.fill('#bani-filter', 'ਸੋਹਿਲਾ');
-  assert.equal(await page.locator('#bani-list li').count(), 1);
+  await until('the Banis filtered in Gurmukhi', () => page.locator('#bani-list li').count(), 1);
   await page.fill('#bani-filter', 'nothing like it');
-  assert.equal(await page.locator('#bani-list li').count(), 0);
+  await until('no Bani left', () => page.locator('#bani-list li').count(), 0);
   await page.click('#to-settings');
-  assert.equal(await page.isVisible('#view-settings'), true);
+  await until('Settings shown', () => page.isVisible('#view-settings'), true);
 
   const empty = await startMainCore({ verses: false, settings: { setup_done: true } });
   const other = await openMainWindow(browser, empty);
   try {
     await other.page.click('#nav button[data-view="banis"]');
     await other.page.waitForSelector('#bani-list .hint');
-    assert.equal(await other.page.textContent('#bani-list .hint'), 'Banis are not saved on this computer yet.');
-    assert.equal(await other.page.textContent('#bani-list button.primary'), 'Save Gurbani now');
+    await until('the hint with no Banis saved',
+      () => other.page.textContent('#bani-list .hint'), 'Banis are not saved on this computer yet.');
+    await until('the Save Gurbani button',
+      () => other.page.textContent('#bani-list button.primary'), 'Save Gurbani now');
   } finally {
     await other.done();
     await empty.close();
@@ -175,24 +183,25 @@ test('Banis: the length, the filter, and the hint when none are saved', async ()
 test('Ang: the form refuses 0 and numbers past the book; a missing Ang shows in the bad style', async () => {
   await page.click('#nav button[data-view="ang"]');
   // Only the books with saved lines; R has lines but no Angs, so the limit is the largest there is.
-  assert.deepEqual(await page.$$eval('#ang-source option', (os) => os.map((o) => o.value)), ['G', 'D', 'R']);
-  assert.equal(await page.getAttribute('#ang-num', 'max'), '13');
+  await until('the books with lines',
+    () => page.$$eval('#ang-source option', (os) => os.map((o) => o.value)), ['G', 'D', 'R']);
+  await until('the last Ang of the Dasam Granth', () => page.getAttribute('#ang-num', 'max'), '13');
   await page.selectOption('#ang-source', 'R');
-  assert.equal(await page.getAttribute('#ang-num', 'max'), '1430');
+  await until('the last Ang of book R', () => page.getAttribute('#ang-num', 'max'), '1430');
   await page.fill('#ang-num', '7');
   await page.click('#ang-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('ang-status').textContent === 'Ang 7 is not saved on this computer.');
   // The Dasam Granth is saved at Angs 1 and 11 to 13 only: Ang 5 is within its pages but missing.
   await page.selectOption('#ang-source', 'D');
-  assert.equal(await page.getAttribute('#ang-num', 'max'), '13');
+  await until('the last Ang of the Dasam Granth', () => page.getAttribute('#ang-num', 'max'), '13');
   await page.fill('#ang-num', '5');
   await page.click('#ang-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('ang-status').textContent === 'Ang 5 is not saved on this computer.');
-  assert.equal(await page.getAttribute('#ang-status', 'class'), 'status bad');
+  await until('the missing Ang in the bad style', () => page.getAttribute('#ang-status', 'class'), 'status bad');
   await page.selectOption('#ang-source', 'G');
   for (const n of ['0', '14', '2.5']) {
     await page.fill('#ang-num', n);
-    assert.equal(await page.$eval('#ang-num', (e) => e.checkValidity()), false, n);
+    await until(`Ang ${n} refused`, () => page.$eval('#ang-num', (e) => e.checkValidity()), false);
   }
   const sections = async () => (await win.names()).filter((n) => n === 'get_section').length;
   const before = await sections();
@@ -203,8 +212,9 @@ test('Ang: the form refuses 0 and numbers past the book; a missing Ang shows in 
   await page.fill('#ang-num', '3');
   await page.click('#ang-form button[type="submit"]');
   await page.waitForFunction(() => !document.getElementById('view-reader').hidden);
-  assert.equal(await page.textContent('#reader-head .gur'), 'Ang 3');
-  assert.equal(await page.evaluate(() => document.querySelector('#lines .line.cursor') === document.querySelector('#lines .line')), true);
+  await until("the Ang's title", () => page.textContent('#reader-head .gur'), 'Ang 3');
+  await until("the cursor on the Ang's first line",
+    () => page.evaluate(() => document.querySelector('#lines .line.cursor') === document.querySelector('#lines .line')), true);
 
   // A failing read counts as a missing Ang.
   await page.click('#nav button[data-view="ang"]');
@@ -212,15 +222,17 @@ test('Ang: the form refuses 0 and numbers past the book; a missing Ang shows in 
   await page.fill('#ang-num', '4');
   await page.click('#ang-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('ang-status').textContent !== '');
-  assert.equal(await page.textContent('#ang-status'), 'Ang 4 is not saved on this computer.');
-  assert.equal(await page.getAttribute('#ang-status', 'class'), 'status bad');
+  await until('the failed read as a missing Ang',
+    () => page.textContent('#ang-status'), 'Ang 4 is not saved on this computer.');
+  await until('the missing Ang in the bad style', () => page.getAttribute('#ang-status', 'class'), 'status bad');
 });
 
 test("Hukamnama shows the core's error; a random shabad opens", async () => {
   await page.click('#nav button[data-view="hukam"]');
   await page.click('#btn-hukam');
   await page.waitForFunction(() => document.getElementById('hukam-status').classList.contains('bad'));
-  assert.match(await page.textContent('#hukam-status'), /^Today's Hukamnama needs the internet\. no connection: /);
+  await until("the Hukamnama's error",
+    () => page.textContent('#hukam-status'), (v) => /^Today's Hukamnama needs the internet\. no connection: /.test(v));
   await page.click('#btn-random');
   await page.waitForFunction(() => !document.getElementById('view-reader').hidden && document.querySelector('#lines .line'));
   const call = (await win.calls()).filter((c) => c.name === 'get_section').at(-1);
@@ -241,24 +253,25 @@ test('History and Saved cards: labels as text, local date and time, and they ope
   await page.waitForSelector('#history-list button');
   const [entry] = await core.invoke('history_list');
   const when = new Date(entry.ts * 1000).toLocaleString(LOCALE, { timeZone: TIME_ZONE });
-  assert.equal(await page.textContent('#history-list .gur'), sec.items[0].uni);
-  assert.equal(await page.textContent('#history-list .sub'), when);
-  assert.equal(await page.isHidden('#history-empty'), true);
+  await until("the history's line", () => page.textContent('#history-list .gur'), sec.items[0].uni);
+  await until("the history's local time", () => page.textContent('#history-list .sub'), when);
+  await until("the history's empty note hidden", () => page.isHidden('#history-empty'), true);
   await page.click('#history-list button');
   await page.waitForFunction((id) => document.querySelector('#lines .line.cursor')?.dataset.id === String(id), sec.items[4].id);
 
   await page.click('#nav button[data-view="saved"]');
   await page.waitForSelector('#saved-list button');
   const [row] = await core.invoke('saved_list');
-  assert.equal(await page.textContent('#saved-list .gur'), label);
+  await until('the saved label as text', () => page.textContent('#saved-list .gur'), label);
   assert.equal(await page.locator('#saved-list b, #saved-list img').count(), 0);
-  assert.equal(await page.textContent('#saved-list .sub'), new Date(row.ts * 1000).toLocaleDateString(LOCALE, { timeZone: TIME_ZONE }));
+  await until('the saved local date',
+    () => page.textContent('#saved-list .sub'), new Date(row.ts * 1000).toLocaleDateString(LOCALE, { timeZone: TIME_ZONE }));
   await core.invoke('saved_toggle', { kind: 'shabad', key: '45', verseId: sec.items[2].id, label });
 
   await page.click('#nav button[data-view="history"]');
   await page.click('#history-clear');
   await page.waitForFunction(() => !document.getElementById('history-empty').hidden);
-  assert.equal(await page.locator('#history-list li').count(), 0);
+  await until('the history emptied', () => page.locator('#history-list li').count(), 0);
 });
 
 test('two overlapping reader draws leave the lines of one section, once', async () => {
@@ -271,6 +284,6 @@ test('two overlapping reader draws leave the lines of one section, once', async 
   await page.evaluate(() => window.mirevaltTest.release('saved_list'));
   assert.equal(await page.locator('#lines .line').count(), 0, 'the older draw wrote nothing');
   await page.evaluate(() => window.mirevaltTest.release('saved_list'));
-  assert.equal(await page.locator('#lines .line').count(), sec.items.length);
-  assert.equal(await page.locator('#reader-head .title').count(), 1);
+  await until('the lines of the section', () => page.locator('#lines .line').count(), sec.items.length);
+  await until('one title', () => page.locator('#reader-head .title').count(), 1);
 });

@@ -7,7 +7,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
-import { coreSettings, showView, waitToast, until } from './lib/views.mjs';
+import { showView, waitToast } from './lib/views.mjs';
+import { untilSettings } from './lib/operator.mjs';
+import { until } from '../lib/until.mjs';
 
 let browser;
 let core;
@@ -62,23 +64,24 @@ test('remote: turned on, the QR code is a picture of the link with the PIN; the 
     assert.equal(await page.locator('#remote-body .remote-box').count(), 0);
     await page.locator('#remote-body label:has-text("Turn on the phone remote") input').check();
     await page.waitForSelector('#remote-body .remote-box');
-    const info = await core.invoke('remote_info');
-    assert.equal(info.on, true);
+    const info = await until('the remote on in the core', () => core.invoke('remote_info'), (i) => i.on === true);
     const qr = page.locator('#remote-body div.qr');
-    assert.equal(await qr.getAttribute('role'), 'img');
-    assert.equal(await qr.getAttribute('aria-label'), 'QR code that opens the remote with the PIN filled in');
+    await until('the QR box as a picture', () => qr.getAttribute('role'), 'img');
+    await until("the QR box's name",
+      () => qr.getAttribute('aria-label'), 'QR code that opens the remote with the PIN filled in');
     assert.equal(await qr.locator('svg').count(), 0, 'no markup of the core in the page');
     const src = await qr.locator('img').getAttribute('src');
     assert.equal(svgOf(src), info.qr);
     assert.equal(decodeQr(svgOf(src)), `${info.url}#pin=${info.pin}`);
     await page.waitForFunction(() => document.querySelector('#remote-body div.qr img').naturalWidth > 0);
-    assert.equal(await page.textContent('#remote-body .pin'), info.pin.split('').join(' '));
-    assert.equal(await page.textContent('#remote-body .urlbox code'), info.url);
-    assert.equal(await page.textContent('#remote-body p.status.bad'),
-      'Phones cannot connect yet. Tick "Let other devices on this network connect" above, then restart the app.');
+    await until('the PIN spaced', () => page.textContent('#remote-body .pin'), info.pin.split('').join(' '));
+    await until('the link', () => page.textContent('#remote-body .urlbox code'), info.url);
+    await until('the note that phones cannot connect',
+      () => page.textContent('#remote-body p.status.bad'), 'Phones cannot connect yet. Tick "Let other devices on this network connect" above, then restart the app.');
     // The box stays white in the dark theme.
     await page.evaluate(() => { document.documentElement.dataset.theme = 'dark'; });
-    assert.equal(await qr.evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(255, 255, 255)');
+    await until('the QR box white in the dark theme',
+      () => qr.evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(255, 255, 255)');
 
     // Network on: the bad paragraph goes.
     await page.locator('#remote-body label:has-text("Let other devices on this network connect") input').check();
@@ -110,13 +113,13 @@ test('remote: a new PIN shows at once, and neither a save in flight nor a later 
     assert.equal(held.settings.remote_pin, old);
     await core.invoke('save_settings', held);
     await page.evaluate(() => window.mirevaltTest.release('save_settings'));
-    await coreSettings(core, (s) => s.schedule.length === 1, 'the held save');
+    await untilSettings(core, (s) => s.schedule.length === 1, 'the held save');
     assert.equal((await core.invoke('remote_info')).pin, made, 'the save in flight kept the new PIN');
 
     // A later save from another view carries the new PIN.
     await showView(page, 'timed');
     await page.click('#timed-body button:text-is("Add a timed message")');
-    const s = await coreSettings(core, (x) => x.schedule.length === 2, 'the later save');
+    const s = await untilSettings(core, (x) => x.schedule.length === 2, 'the later save');
     assert.equal(s.remote_pin, made);
     const saves = (await win.calls()).filter((c) => c.name === 'save_settings');
     assert.equal(saves.at(-1).args.settings.remote_pin, made);
@@ -130,7 +133,8 @@ test('remote: with no answer from the core only the tick boxes and help show', a
     await showView(win.page, 'remote');
     await win.page.waitForSelector('#remote-body h3');
     assert.equal(await win.page.locator('#remote-body .remote-box').count(), 0);
-    assert.deepEqual(await win.page.$$eval('#remote-body h3', (hs) => hs.map((x) => x.textContent)), ['Voice search', 'Safety']);
+    await until('the headings without the remote',
+      () => win.page.$$eval('#remote-body h3', (hs) => hs.map((x) => x.textContent)), ['Voice search', 'Safety']);
   } finally {
     await win.done();
     await core.invoke('save_settings', { settings: first });
@@ -139,15 +143,17 @@ test('remote: with no answer from the core only the tick boxes and help show', a
 
 test('timed messages: added with the defaults and unique ids, days in order, time kept, renumbered on delete', async () => {
   await withView('timed', async (page, win) => {
-    assert.equal(await page.textContent('#timed-body p.hint:nth-of-type(2)'), 'No timed messages yet.');
+    await until('no timed messages',
+      () => page.textContent('#timed-body p.hint:nth-of-type(2)'), 'No timed messages yet.');
     // Two added within one millisecond still get two ids.
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     const now = await page.evaluate(() => Date.now());
     await page.click('#timed-body button:text-is("Add a timed message")');
     await page.click('#timed-body button:text-is("Add a timed message")');
-    assert.equal(await page.evaluate(() => document.activeElement === [...document.querySelectorAll('#timed-body textarea')].at(-1)), true);
+    await until('the focus on the new entry',
+      () => page.evaluate(() => document.activeElement === [...document.querySelectorAll('#timed-body textarea')].at(-1)), true);
     await page.clock.resume();
-    const two = await coreSettings(core, (s) => s.schedule.length === 2, 'two entries');
+    const two = await untilSettings(core, (s) => s.schedule.length === 2, 'two entries');
     const ids = two.schedule.map((e) => e.id);
     assert.notEqual(ids[0], ids[1]);
     assert.equal(ids[0], now.toString(36));
@@ -161,18 +167,19 @@ test('timed messages: added with the defaults and unique ids, days in order, tim
     await entry(0).locator('select').selectOption('300');
     await entry(0).locator('input[type=time]').fill('07:45');
     await entry(0).locator('label:has-text("Turned on") input').uncheck();
-    const one = (await coreSettings(core, (s) => s.schedule[0].on === false && s.schedule[0].secs === 300 &&
+    const one = (await untilSettings(core, (s) => s.schedule[0].on === false && s.schedule[0].secs === 300 &&
       s.schedule[0].days.length === 2 && s.schedule[0].time === '07:45', 'the first entry')).schedule[0];
     assert.deepEqual(one.days, [0, 1]);
     assert.equal(one.text, 'Langar is ready ');
     await entry(0).locator('input[type=time]').fill('');
     await entry(0).locator('input[type=time]').dispatchEvent('change');
     await entry(0).locator('textarea').fill('Langar is ready now');
-    const kept = await coreSettings(core, (s) => s.schedule[0].text === 'Langar is ready now', 'the text');
+    const kept = await untilSettings(core, (s) => s.schedule[0].text === 'Langar is ready now', 'the text');
     assert.equal(kept.schedule[0].time, '07:45', 'an emptied time keeps the stored one');
 
     await entry(0).locator('button:text-is("Show it now")').click();
-    await until(async () => (await core.invoke('get_snapshot')).live.announcement === 'Langar is ready now', 'the message');
+    await until('the message',
+      async () => (await core.invoke('get_snapshot')).live.announcement, 'Langar is ready now');
     const blanks = (await win.names()).filter((n) => n === 'show_announcement').length;
     await entry(1).locator('button:text-is("Show it now")').click();
     assert.equal((await win.names()).filter((n) => n === 'show_announcement').length, blanks, 'an empty text shows nothing');
@@ -180,16 +187,18 @@ test('timed messages: added with the defaults and unique ids, days in order, tim
     // A third entry; the second is deleted with two presses and the third becomes number 2.
     await page.click('#timed-body button:text-is("Add a timed message")');
     await entry(2).locator('textarea').fill('Third');
-    await coreSettings(core, (s) => s.schedule.length === 3 && s.schedule[2].text === 'Third', 'three entries');
+    await untilSettings(core, (s) => s.schedule.length === 3 && s.schedule[2].text === 'Third', 'three entries');
     await entry(1).locator('button:text-is("Delete")').click();
-    assert.equal(await entry(1).locator('button').nth(1).getAttribute('aria-label'), 'Press again to delete');
+    await until('Delete asking again',
+      () => entry(1).locator('button').nth(1).getAttribute('aria-label'), 'Press again to delete');
     await entry(1).locator('button:text-is("Press again to delete")').click();
     await waitToast(page, 'Timed message deleted.');
-    assert.deepEqual(await page.$$eval('#timed-body fieldset.timed > legend', (ls) => ls.map((l) => l.textContent)),
-      ['Timed message 1', 'Timed message 2']);
-    assert.equal(await entry(1).locator('textarea').inputValue(), 'Third');
-    assert.equal(await entry(1).locator('button').nth(1).getAttribute('aria-label'), 'Delete timed message 2');
-    const left = await coreSettings(core, (s) => s.schedule.length === 2, 'the deletion');
+    await until('the entries numbered again',
+      () => page.$$eval('#timed-body fieldset.timed > legend', (ls) => ls.map((l) => l.textContent)), ['Timed message 1', 'Timed message 2']);
+    await until('the third entry as number 2', () => entry(1).locator('textarea').inputValue(), 'Third');
+    await until('the Delete of entry 2',
+      () => entry(1).locator('button').nth(1).getAttribute('aria-label'), 'Delete timed message 2');
+    const left = await untilSettings(core, (s) => s.schedule.length === 2, 'the deletion');
     assert.deepEqual(left.schedule.map((e) => e.text), ['Langar is ready now', 'Third']);
   });
 });

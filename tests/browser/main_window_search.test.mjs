@@ -3,6 +3,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, typeSearch, LOOSE_LINE } from './lib/main-window.mjs';
+import { until } from '../lib/until.mjs';
 
 let browser;
 let core;
@@ -41,7 +42,7 @@ async function fortyOne() {
 
 test('typing first letters shows the preview at once and searches 350 ms after the last key', async () => {
   await page.type('#q', 'gmsshn');
-  assert.equal(await page.textContent('#q-preview'), 'ਗ ਮ ਸ ਸ ਹ ਨ');
+  await until('the preview of the letters', () => page.textContent('#q-preview'), 'ਗ ਮ ਸ ਸ ਹ ਨ');
   await page.clock.runFor(349);
   assert.deepEqual(await searches(), []);
   await page.clock.runFor(1);
@@ -51,19 +52,20 @@ test('typing first letters shows the preview at once and searches 350 ms after t
 
 test('the preview leaves out what is not a key, and Gurmukhi or the word kinds empty it', async () => {
   await page.type('#q', 'g1 i*s,');
-  assert.equal(await page.textContent('#q-preview'), 'ਗ * ਸ');
+  await until('the preview without what is not a key', () => page.textContent('#q-preview'), 'ਗ * ਸ');
   await page.clock.runFor(350);
   await page.waitForFunction(() => window.mirevaltTest.names().includes('search'));
   assert.equal((await searches())[0].q, 'g1 i*s,');
   await page.type('#q', 'ਕ');
-  assert.equal(await page.textContent('#q-preview'), '');
+  await until('no preview for Gurmukhi', () => page.textContent('#q-preview'), '');
   await page.fill('#q', 'gm');
   await page.dispatchEvent('#q', 'input');
-  assert.equal(await page.textContent('#q-preview'), 'ਗ ਮ');
+  await until('the preview of gm', () => page.textContent('#q-preview'), 'ਗ ਮ');
   await page.check('input[name="kind"][value="word"]');
-  assert.equal(await page.textContent('#q-preview'), '');
-  assert.equal(await page.textContent('#q-label'), 'Whole words in Gurmukhi');
-  assert.equal(await page.textContent('#q-hint'), 'Type whole Gurmukhi words with a Punjabi keyboard or the Gurmukhi keyboard button.');
+  await until('no preview for whole words', () => page.textContent('#q-preview'), '');
+  await until('the label of whole words', () => page.textContent('#q-label'), 'Whole words in Gurmukhi');
+  await until('the hint of whole words',
+    () => page.textContent('#q-hint'), 'Type whole Gurmukhi words with a Punjabi keyboard or the Gurmukhi keyboard button.');
 });
 
 test('41 lines: 40 first with "more", then all 41; one line still reads "lines"', async () => {
@@ -72,13 +74,13 @@ test('41 lines: 40 first with "more", then all 41; one line still reads "lines"'
   await page.fill('#q', q);
   await page.click('#search-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('search-status').textContent.startsWith('Showing'));
-  assert.equal(await statusText(), 'Showing 40 of 41 lines.');
-  assert.equal(await resultCount(), 40);
-  assert.equal(await page.isVisible('#more'), true);
+  await until('the count of the first page', () => statusText(), 'Showing 40 of 41 lines.');
+  await until('40 results', () => resultCount(), 40);
+  await until('more shown', () => page.isVisible('#more'), true);
   await page.click('#more');
   await page.waitForFunction(() => document.getElementById('search-status').textContent === 'Showing 41 of 41 lines.');
-  assert.equal(await resultCount(), 41);
-  assert.equal(await page.isHidden('#more'), true);
+  await until('41 results', () => resultCount(), 41);
+  await until('more hidden', () => page.isHidden('#more'), true);
   assert.deepEqual((await searches()).at(-1), { q, kind, source: null, page: 1 });
 
   await page.check('input[name="kind"][value="first_start"]');
@@ -87,8 +89,9 @@ test('41 lines: 40 first with "more", then all 41; one line still reads "lines"'
   await page.fill('#q', 'xzxzxzxz');
   await page.click('#search-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('search-status').textContent.startsWith('No lines'));
-  assert.equal(await statusText(), 'No lines found. Check the letters, or try another search type.');
-  assert.equal(await resultCount(), 0);
+  await until('the no-lines text',
+    () => statusText(), 'No lines found. Check the letters, or try another search type.');
+  await until('no results', () => resultCount(), 0);
   const asked = (await searches()).length;
   await page.fill('#q', '   ');
   await page.click('#search-form button[type="submit"]');
@@ -109,7 +112,8 @@ test('a Dasam Granth line shows its Ang, writer, raag and book; kind and book se
   await page.selectOption('#q-source', 'G');
   await page.waitForFunction(() => window.mirevaltTest.calls.filter((c) => c.name === 'search').length === 2);
   assert.deepEqual((await searches()).at(-1), { q: 'ਜਾਪੁ', kind: 'word', source: 'G', page: 0 });
-  assert.deepEqual(await page.$$eval('#q-source option', (os) => os.map((o) => o.value)), ['', 'G', 'D', 'B', 'S', 'N', 'R']);
+  await until('the books to search in',
+    () => page.$$eval('#q-source option', (os) => os.map((o) => o.value)), ['', 'G', 'D', 'B', 'S', 'N', 'R']);
 });
 
 test('a failed search keeps the list in the bad style; the next answer restores the plain one', async () => {
@@ -118,8 +122,8 @@ test('a failed search keeps the list in the bad style; the next answer restores 
   await page.evaluate(() => window.mirevaltTest.setRule('search', { fail: 'database is locked', once: true }));
   await page.click('#search-form button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('search-status').classList.contains('bad'));
-  assert.equal(await statusText(), 'database is locked');
-  assert.equal(await page.getAttribute('#search-status', 'class'), 'status bad');
+  await until('the error text', () => statusText(), 'database is locked');
+  await until('the bad style', () => page.getAttribute('#search-status', 'class'), 'status bad');
   assert.equal(await resultCount(), 1);
   assert.equal(await page.textContent('#toast'), '');
   await page.click('#search-form button[type="submit"]');
@@ -150,33 +154,34 @@ test('a line with neither shabad nor Ang cannot open; a result opens its shabad'
   await typeSearch(page, 'hhhh');
   await page.waitForSelector(`#results .line[data-id="${LOOSE_LINE.id}"]`);
   await page.click(`#results .line[data-id="${LOOSE_LINE.id}"]`);
-  assert.equal(await page.textContent('#toast'), 'Open the Bani that has this line, or download the whole book in Settings.');
+  await until('the toast of a line that cannot open',
+    () => page.textContent('#toast'), 'Open the Bani that has this line, or download the whole book in Settings.');
   assert.equal(await page.isVisible('#view-search'), true);
 });
 
 test('the Gurmukhi keyboard: its toggle, dotted letters, Backspace by code point, and selections', async () => {
-  assert.equal(await page.getAttribute('#kb-toggle', 'aria-expanded'), 'false');
+  await until('the keyboard closed', () => page.getAttribute('#kb-toggle', 'aria-expanded'), 'false');
   await page.click('#kb-toggle');
-  assert.equal(await page.getAttribute('#kb-toggle', 'aria-expanded'), 'true');
-  assert.equal(await page.isVisible('#kb'), true);
-  assert.equal(await page.locator('#kb button').count(), 41 + 27 + 2);
+  await until('the keyboard open', () => page.getAttribute('#kb-toggle', 'aria-expanded'), 'true');
+  await until('the keyboard shown', () => page.isVisible('#kb'), true);
+  await until("the keyboard's keys", () => page.locator('#kb button').count(), 41 + 27 + 2);
   await page.click('#kb button[aria-label="ਸ਼"]');
-  assert.equal(await page.inputValue('#q'), 'ਸ\u0A3C');
+  await until('the dotted letter', () => page.inputValue('#q'), 'ਸ\u0A3C');
   await page.click('#kb button:text-is("Backspace")');
-  assert.equal(await page.inputValue('#q'), 'ਸ');
+  await until('the dot taken off', () => page.inputValue('#q'), 'ਸ');
   // With the caret in the middle, Backspace still takes the last character.
   await page.fill('#q', 'ਕਖਗ');
   await page.evaluate(() => document.getElementById('q').setSelectionRange(1, 1));
   await page.click('#kb button:text-is("Backspace")');
-  assert.equal(await page.inputValue('#q'), 'ਕਖ');
+  await until('the last character taken', () => page.inputValue('#q'), 'ਕਖ');
   await page.fill('#q', 'ਕਖਗ');
   await page.evaluate(() => document.getElementById('q').setSelectionRange(1, 2));
   await page.click('#kb button[aria-label="ਮ"]');
-  assert.equal(await page.inputValue('#q'), 'ਕਮਗ');
-  assert.equal(await page.evaluate(() => document.getElementById('q').selectionStart), 2);
+  await until('the selection replaced', () => page.inputValue('#q'), 'ਕਮਗ');
+  await until('the caret after the letter', () => page.evaluate(() => document.getElementById('q').selectionStart), 2);
   await page.click('#kb button:text-is("Clear")');
-  assert.equal(await page.inputValue('#q'), '');
+  await until('the field cleared', () => page.inputValue('#q'), '');
   await page.click('#kb-toggle');
-  assert.equal(await page.getAttribute('#kb-toggle', 'aria-expanded'), 'false');
-  assert.equal(await page.isHidden('#kb'), true);
+  await until('the keyboard closed', () => page.getAttribute('#kb-toggle', 'aria-expanded'), 'false');
+  await until('the keyboard hidden', () => page.isHidden('#kb'), true);
 });

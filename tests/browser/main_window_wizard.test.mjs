@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
 import { untilSettings, textIs } from './lib/operator.mjs';
+import { until } from '../lib/until.mjs';
 import { startServer } from '../lib/server.mjs';
 import { buildSmallCorpus } from '../lib/corpus.mjs';
 import { makeServerFiles, startDataServer, writePacks } from '../lib/data-server.mjs';
@@ -50,27 +51,28 @@ test('at first run it opens with all six books; Escape leaves setup_done false, 
   const core = await startMainCore({ verses: false });
   try {
     await withPage(async (page) => {
-      assert.equal(await isOpen(page), true);
-      assert.equal(await page.textContent('#wiz-h'), 'Welcome to Velkoran Rere');
-      assert.deepEqual(await ticked(page), ['G', 'D', 'B', 'S', 'N', 'R'].map((id) => [id, true]));
-      assert.equal(await page.textContent('#wiz-body fieldset legend'), 'Books to save');
-      assert.equal(await page.textContent('#wiz-body label:first-child'), ' Sri Guru Granth Sahib Ji ਸ੍ਰੀ ਗੁਰੂ ਗ੍ਰੰਥ ਸਾਹਿਬ ਜੀ');
+      await until('the dialog open', () => isOpen(page), true);
+      await until('the welcome title', () => page.textContent('#wiz-h'), 'Welcome to Velkoran Rere');
+      await until('all six books ticked', () => ticked(page), ['G', 'D', 'B', 'S', 'N', 'R'].map((id) => [id, true]));
+      await until("the books' legend", () => page.textContent('#wiz-body fieldset legend'), 'Books to save');
+      await until("the first book's label",
+        () => page.textContent('#wiz-body label:first-child'), ' Sri Guru Granth Sahib Ji ਸ੍ਰੀ ਗੁਰੂ ਗ੍ਰੰਥ ਸਾਹਿਬ ਜੀ');
       await page.keyboard.press('Escape');
       await page.waitForFunction(() => !document.getElementById('wizard').open);
     }, { core });
     assert.equal((await core.invoke('get_settings')).setup_done, false);
 
     await withPage(async (page) => {
-      assert.equal(await isOpen(page), true, 'it opens again while setup is not done');
+      await until('it opens again while setup is not done', () => isOpen(page), true);
       await button(page, 'Not now').click();
-      assert.equal(await isOpen(page), false);
+      await until('the dialog closed', () => isOpen(page), false);
       await untilSettings(core, (s) => s.setup_done === true);
     }, { core });
 
     await withPage(async (page, _core, win) => {
       assert.equal(await isOpen(page), false, 'after "Not now" it stays closed');
       assert.ok(!(await win.names()).includes('data_update_check'));
-      assert.equal(await page.textContent('#chip-data'), 'Gurbani not saved yet');
+      await until('the data chip', () => page.textContent('#chip-data'), 'Gurbani not saved yet');
     }, { core });
   } finally {
     await core.close();
@@ -83,11 +85,12 @@ test('progress and end screens follow the sync events; "Try again" ticks what th
     await page.uncheck('#wiz-body input[value="R"]');
     await page.evaluate(() => window.mirevaltTest.setRule('sync_start', { hold: true }));
     await button(page, 'Save Gurbani now').click();
-    assert.deepEqual((await win.calls()).find((c) => c.name === 'sync_start').args, { sources: ['G', 'D', 'S', 'N'] });
-    assert.equal(await statusLine(page), 'Starting');
-    assert.deepEqual(await bar(page), [1, 0]);
-    assert.equal(await page.getAttribute('#wiz-body progress', 'aria-label'), 'Progress');
-    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Stop');
+    await until('the books asked for', async () => (await win.calls()).find((c) => c.name === 'sync_start')?.args,
+      { sources: ['G', 'D', 'S', 'N'] });
+    await until('Starting', () => statusLine(page), 'Starting');
+    await until('the empty progress bar', () => bar(page), [1, 0]);
+    await until("the progress bar's name", () => page.getAttribute('#wiz-body progress', 'aria-label'), 'Progress');
+    await until('the focus on Stop', () => page.evaluate(() => document.activeElement.textContent), 'Stop');
 
     const running = [
       [{ phase: 'sources', message: 'Getting Gurbani', done: 0, total: 0 }, [1, 0]],
@@ -97,7 +100,7 @@ test('progress and end screens follow the sync events; "Try again" ticks what th
     for (const [payload, expected] of running) {
       await core.emit('sync', payload);
       await textIs(page, '#wiz-body [role="status"]', payload.message);
-      assert.deepEqual(await bar(page), expected, JSON.stringify(payload));
+      await until(`the progress bar at ${payload.phase}`, () => bar(page), expected);
     }
     await button(page, 'Stop').click();
     await button(page, 'Stop').click();
@@ -110,30 +113,33 @@ test('progress and end screens follow the sync events; "Try again" ticks what th
     } }));
     await core.emit('sync', { phase: 'error', message: 'The connection was lost.', done: 0, total: 1 });
     await textIs(page, '#wiz-body [role="status"]', 'Something went wrong: The connection was lost. You can try again.');
-    assert.equal(await page.getAttribute('#wiz-body [role="status"]', 'class'), 'status bad');
-    assert.equal(await page.textContent('#chip-data'), 'Gurbani saved on this computer', 'the chips follow the new status');
+    await until('the error in the bad style',
+      () => page.getAttribute('#wiz-body [role="status"]', 'class'), 'status bad');
+    await until('the chips follow the new status',
+      () => page.textContent('#chip-data'), 'Gurbani saved on this computer');
     await untilSettings(core, (s) => s.setup_done === true);
     await button(page, 'Try again').click();
-    assert.deepEqual(await ticked(page), [['G', true], ['D', false], ['B', false], ['S', false], ['N', false], ['R', false]]);
-    assert.equal(await isOpen(page), true);
+    await until('only the saved book ticked',
+      () => ticked(page), [['G', true], ['D', false], ['B', false], ['S', false], ['N', false], ['R', false]]);
+    await until('the dialog open', () => isOpen(page), true);
 
     // An end event while the choice shows gives the end screen; then "done" and "cancelled".
     for (const [phase, message] of [['cancelled', 'Download stopped. What was saved is kept.'], ['done', 'Everything is saved on this computer.']]) {
       await core.emit('sync', { phase, message, done: phase === 'done' ? 1 : 0, total: 1 });
       await textIs(page, '#wiz-body [role="status"]', message);
-      assert.equal(await page.getAttribute('#wiz-body [role="status"]', 'class'), null);
-      assert.equal(await button(page, 'Start using Velkoran Rere').count(), 1);
+      await until('the plain style', () => page.getAttribute('#wiz-body [role="status"]', 'class'), null);
+      await until('the start button', () => button(page, 'Start using Velkoran Rere').count(), 1);
       if (phase !== 'cancelled') continue;
       // Closed, then opened again from the Banis view, which offers it while no Bani is saved.
       await button(page, 'Start using Velkoran Rere').click();
-      assert.equal(await isOpen(page), false);
+      await until('the dialog closed', () => isOpen(page), false);
       await page.click('#nav button[data-view="banis"]');
       await page.click('#bani-list button');
-      assert.equal(await isOpen(page), true);
+      await until('the dialog open again', () => isOpen(page), true);
     }
     await textIs(page, '#announce', 'Gurbani is saved on this computer.');
     await button(page, 'Start using Velkoran Rere').click();
-    assert.equal(await isOpen(page), false);
+    await until('the dialog closed', () => isOpen(page), false);
   });
 });
 
@@ -142,7 +148,7 @@ test('after Escape the events change nothing, not even the end', async () => {
     await page.evaluate(() => window.mirevaltTest.setRule('sync_start', { hold: true }));
     await button(page, 'Save Gurbani now').click();
     await page.keyboard.press('Escape');
-    assert.equal(await isOpen(page), false);
+    await until('the dialog closed', () => isOpen(page), false);
     const body = await page.innerHTML('#wiz-body');
     // The test's listener runs after the page's own: once it has seen all three, the page has handled them.
     await page.evaluate(async () => {
@@ -177,10 +183,10 @@ test('a real download from the data server\'s packs, and a BaniDB download while
       await button(page, 'Save Gurbani now').click();
       await textIs(page, '#wiz-body [role="status"]', 'Everything is saved on this computer.');
       await textIs(page, '#announce', 'Gurbani is saved on this computer.');
-      assert.equal(await page.textContent('#chip-data'), 'Gurbani saved on this computer');
+      await until('the data chip', () => page.textContent('#chip-data'), 'Gurbani saved on this computer');
       await untilSettings(core, (s) => s.setup_done === true);
       await button(page, 'Start using Velkoran Rere').click();
-      assert.equal(await isOpen(page), false);
+      await until('the dialog closed', () => isOpen(page), false);
     }, { core });
 
     // At the next start the update chip offers more: the choice ticks the saved books; a book that only
@@ -188,13 +194,14 @@ test('a real download from the data server\'s packs, and a BaniDB download while
     await withPage(async (page) => {
       assert.equal(await isOpen(page), false);
       await page.click('#chip-update');
-      assert.deepEqual(await ticked(page), [['G', true], ['D', true], ['B', false], ['S', false], ['N', false], ['R', false]]);
+      await until('the saved books ticked',
+        () => ticked(page), [['G', true], ['D', true], ['B', false], ['S', false], ['N', false], ['R', false]]);
       await page.uncheck('#wiz-body input[value="G"]');
       await page.uncheck('#wiz-body input[value="D"]');
       await page.check('#wiz-body input[value="B"]');
       await button(page, 'Save Gurbani now').click();
       await page.waitForFunction(() => document.querySelector('#wiz-body [role="status"]')?.textContent.startsWith('Something went wrong: '));
-      assert.match(await statusLine(page), / You can try again\.$/);
+      await until('the try-again text', () => statusLine(page), (v) => / You can try again\.$/.test(v));
     }, { core, rules: { data_update_check: { answer: ['B'] } } });
   } finally {
     await core.close();
@@ -207,7 +214,7 @@ test('a failing sync_start shows its text on the progress screen', async () => {
     await page.evaluate(() => window.mirevaltTest.setRule('sync_start', { fail: 'Not available yet.' }));
     await button(page, 'Save Gurbani now').click();
     await textIs(page, '#wiz-body [role="status"]', 'Not available yet.');
-    assert.equal(await button(page, 'Stop').count(), 1);
+    await until('the Stop button', () => button(page, 'Stop').count(), 1);
     assert.equal(await page.textContent('#toast'), '', 'no toast');
   });
 });
@@ -218,12 +225,13 @@ test('the update chip hides on press and opens the choice with the saved books t
     await withPage(async (page) => {
       assert.equal(await isOpen(page), false);
       await page.waitForSelector('#chip-update:not([hidden])');
-      assert.equal(await page.textContent('#chip-update'), 'New Gurbani to save');
+      await until("the update chip's text", () => page.textContent('#chip-update'), 'New Gurbani to save');
       await page.click('#chip-update');
-      assert.equal(await page.isHidden('#chip-update'), true);
-      assert.equal(await isOpen(page), true);
+      await until('the update chip hidden', () => page.isHidden('#chip-update'), true);
+      await until('the dialog open', () => isOpen(page), true);
       // The test core holds the small corpus's two books and one line of the Rahitnamas.
-      assert.deepEqual(await ticked(page), [['G', true], ['D', true], ['B', false], ['S', false], ['N', false], ['R', true]]);
+      await until('the saved books ticked',
+        () => ticked(page), [['G', true], ['D', true], ['B', false], ['S', false], ['N', false], ['R', true]]);
       await button(page, 'Not now').click();
       assert.equal(await page.isHidden('#chip-update'), true, 'it stays hidden until the next start');
     }, { core, rules: { data_update_check: { answer: ['G'] } } });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser } from './lib/browser.mjs';
 import { describeRoot, shotPath, settle, fontsUsed, drawnLook, countSocketCloses } from './lib/pages.mjs';
 import { startRealCore, relayFeed } from './lib/real-core.mjs';
+import { until } from '../lib/until.mjs';
 import { SUNSET_SVG } from './lib/picture.mjs';
 
 let browser;
@@ -139,7 +140,8 @@ describe('sangat screen', { timeout: 120_000 }, () => {
     await page.evaluate((src) => { const img = new Image(); img.src = src; return img.decode(); }, core.url('/media/' + name));
     await settle(page);
     assert.ok(await page.evaluate((t) => document.fonts.check("600 40px 'Noto Serif Gurmukhi'", t), core.verse(4).uni));
-    assert.match(await page.textContent('.mv-clock'), /^(0\d|1[0-2]):[0-5]\d (AM|PM)$/);
+    await until('the corner clock',
+      () => page.textContent('.mv-clock'), (t) => /^(0\d|1[0-2]):[0-5]\d (AM|PM)$/.test(t));
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await page.screenshot({ path: shotPath('core-viewer-picture.png') });
     await page.close();

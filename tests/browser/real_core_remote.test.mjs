@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, PHONE } from './lib/browser.mjs';
 import { shotPath, countSocketCloses } from './lib/pages.mjs';
 import { startRealCore, relayFeed } from './lib/real-core.mjs';
+import { until } from '../lib/until.mjs';
 
 let browser;
 let core;
@@ -62,13 +63,13 @@ test('the pairing link connects, leaves the address bar and survives a reload', 
   const v = core.verse(1);
   const page = await openRemote();
   await connected(page);
-  assert.equal(page.url(), pairing.url);
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('mv-pin')), pairing.pin);
-  assert.equal(await page.textContent('#pill'), 'On screen');
-  assert.equal(await page.textContent('#toggle'), 'Hide');
-  assert.deepEqual(await page.locator('#now > *').allTextContents(), [v.uni, v.tr.en.bdb]);
+  await until('the PIN out of the address bar', () => page.url(), pairing.url);
+  await until('the PIN kept for the tab', () => page.evaluate(() => sessionStorage.getItem('mv-pin')), pairing.pin);
+  await until('the pill on screen', () => page.textContent('#pill'), 'On screen');
+  await until('Hide on the button', () => page.textContent('#toggle'), 'Hide');
+  await until('the line on screen', () => page.locator('#now > *').allTextContents(), [v.uni, v.tr.en.bdb]);
   const { items } = await core.invoke('get_section', { kind: 'shabad', key: '1' });
-  assert.deepEqual(await page.locator('#lines .gur').allTextContents(), items.map((i) => i.uni));
+  await until('the lines of the shabad', () => page.locator('#lines .gur').allTextContents(), items.map((i) => i.uni));
   await marked(page, v.uni);
   // Marking scrolls the line into view; from the top the sticky header sits where it belongs in the picture.
   await page.evaluate(() => { window.scrollTo(0, 0); return document.fonts.ready; });
@@ -90,7 +91,7 @@ test('search by first letters, tap the result: the core shows that line and the 
   await page.selectOption('#kind', 'first_start');
   await page.click('#searchform button[type=submit]');
   await page.waitForSelector('#results li button');
-  assert.deepEqual(await page.locator('#results .gur').allTextContents(), [v.uni]);
+  await until('the result', () => page.locator('#results .gur').allTextContents(), [v.uni]);
   await page.click('#results li button');
   await core.until((s) => s.verse?.id === 3 && s.live.visible);
   await page.waitForFunction(() => !document.getElementById('panel-lines').hidden);
@@ -124,7 +125,7 @@ test('next and previous line and shabad, hide and show, the overview', { timeout
   await page.click('#toggle');
   await core.until((s) => s.live.visible === false);
   await page.waitForFunction(() => document.getElementById('toggle').textContent === 'Show');
-  assert.equal(await page.textContent('#pill'), 'Hidden');
+  await until('the pill hidden', () => page.textContent('#pill'), 'Hidden');
   assert.equal(await page.locator('#lines button.on').count(), 0, 'a hidden line is not marked');
   await page.click('#toggle');
   await core.until((s) => s.live.visible === true);
@@ -146,14 +147,7 @@ test('language buttons mute and unmute languages on the sangat screen', { timeou
   await connected(page);
   const buttons = () => page.locator('#langs button').evaluateAll((bs) => bs.map((b) => `${b.textContent}:${b.getAttribute('aria-pressed')}`));
   // The phone's feed may bring a change after the sangat screen's: wait until its buttons show it.
-  const buttonsShow = async (expected) => {
-    let shown = await buttons();
-    for (const end = Date.now() + 30_000; JSON.stringify(shown) !== JSON.stringify(expected) && Date.now() < end;) {
-      await new Promise((r) => setTimeout(r, 20));
-      shown = await buttons();
-    }
-    assert.deepEqual(shown, expected);
-  };
+  const buttonsShow = (expected) => until('the language buttons', buttons, expected);
   // The sangat screen's blocks, each with its page language.
   const blocksOnScreen = (expected) => viewer.waitForFunction((b) =>
     [...document.querySelectorAll('#root .mv-body > *')].map((e) => `${e.className}@${e.lang}`).join(' ') === b, expected);
@@ -207,9 +201,9 @@ test('text with markup characters shows as text on the phone, the sangat screen 
 
   await page.click('#tab-lists');
   await page.waitForSelector('#lists h3');
-  assert.equal(await page.textContent('#lists h3'), 'Evening <b>programme</b>');
-  assert.deepEqual(await page.locator('#lists button').allTextContents(),
-    ['Message: Welcome <i>sangat</i> <img src=y onerror="window.injected=2">', core.verse(11).uni]);
+  await until("the list's title as text", () => page.textContent('#lists h3'), 'Evening <b>programme</b>');
+  await until("the list's items",
+    () => page.locator('#lists button').allTextContents(), ['Message: Welcome <i>sangat</i> <img src=y onerror="window.injected=2">', core.verse(11).uni]);
   await page.click('#lists button >> nth=0');
   await core.until((s) => s.live.announcement === listed);
   await shownEverywhere(listed);
@@ -259,8 +253,8 @@ test('the PIN box with the core\'s texts: switched off, a new PIN, and the lock 
   await core.saveSettings({ remote_on: false });
   await page.click('text=Next line');
   await pinError(page, TEXTS[403]);
-  assert.equal(await page.locator('#controls').isVisible(), false);
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'pin');
+  await until('the controls hidden', () => page.locator('#controls').isVisible(), false);
+  await until('the focus on the PIN box', () => page.evaluate(() => document.activeElement.id), 'pin');
   await core.saveSettings({ remote_on: true });
   assert.equal(await enter(page, pairing.pin), 200);
   await connected(page);
@@ -273,7 +267,7 @@ test('the PIN box with the core\'s texts: switched off, a new PIN, and the lock 
   assert.equal((await core.snapshot()).verse.id, 1, 'a refused call changes nothing');
   assert.equal(await enter(page, ` ${pin} `), 200);
   await connected(page);
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('mv-pin')), pin);
+  await until('the new PIN kept for the tab', () => page.evaluate(() => sessionStorage.getItem('mv-pin')), pin);
 
   // Eight wrong PINs from a second phone lock the API for every phone, also for the right PIN.
   const other = await openRemote({ hash: '' });

@@ -2,7 +2,8 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, pausedClockContext, PHONE } from './lib/browser.mjs';
 import { openSite } from './lib/site.mjs';
-import { shotPath, until, countSocketCloses } from './lib/pages.mjs';
+import { shotPath, countSocketCloses } from './lib/pages.mjs';
+import { until } from '../lib/until.mjs';
 import { startRemoteCore, TEXTS } from './lib/remote-core.mjs';
 import { VERSES } from './lib/snapshots.mjs';
 
@@ -41,15 +42,16 @@ describe('pairing', { timeout: 120_000 }, () => {
   test('the link\'s PIN connects, leaves the address bar and survives a reload of the tab', async () => {
     const { page, core } = await openRemote();
     await connected(page);
-    assert.equal(page.url(), site.url + '/remote');
+    await until('the PIN out of the address bar', () => page.url(), site.url + '/remote');
     const first = core.api.calls[0];
     assert.deepEqual([first.method, first.path, first.pin, first.type], ['GET', 'state', '482913', 'application/json']);
-    assert.equal(await page.evaluate(() => sessionStorage.getItem('mv-pin')), '482913');
-    assert.equal(await page.textContent('#pill'), 'On screen');
-    assert.equal(await page.textContent('#toggle'), 'Hide');
-    assert.deepEqual(await page.locator('#now > *').allTextContents(), [VERSES[0].uni, VERSES[0].tr.en.bdb]);
-    assert.equal(await page.locator('#lines li').count(), VERSES.length);
-    assert.deepEqual(await markedLine(page), [VERSES[0].uni]);
+    await until('the PIN kept for the tab', () => page.evaluate(() => sessionStorage.getItem('mv-pin')), '482913');
+    await until('the pill on screen', () => page.textContent('#pill'), 'On screen');
+    await until('Hide on the button', () => page.textContent('#toggle'), 'Hide');
+    await until('the line on screen',
+      () => page.locator('#now > *').allTextContents(), [VERSES[0].uni, VERSES[0].tr.en.bdb]);
+    await until('the lines of the section', () => page.locator('#lines li').count(), VERSES.length);
+    await until('the line marked', () => markedLine(page), [VERSES[0].uni]);
     await core.feed.connected(1);
     await page.screenshot({ path: shotPath('remote.png'), fullPage: true });
 
@@ -63,7 +65,7 @@ describe('pairing', { timeout: 120_000 }, () => {
     const { page, core } = await openRemote({ hash: '' });
     await page.waitForSelector('#pinbox:not([hidden])');
     assert.equal(await visible(page, '#controls'), false);
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'pin');
+    await until('the focus on the PIN box', () => page.evaluate(() => document.activeElement.id), 'pin');
     assert.equal(core.api.calls.length, 0);
     assert.equal(await page.getAttribute('#pin', 'inputmode'), 'numeric');
     assert.equal(await page.getAttribute('#pin', 'autocomplete'), 'one-time-code');
@@ -77,7 +79,7 @@ describe('pairing', { timeout: 120_000 }, () => {
     await page.reload();
     await page.waitForSelector('#pinbox:not([hidden])');
     assert.equal(await page.textContent('#pinerr'), '');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'pin');
+    await until('the focus on the PIN box', () => page.evaluate(() => document.activeElement.id), 'pin');
 
     await page.fill('#pin', '999999');
     await page.click('text=Connect');
@@ -87,7 +89,8 @@ describe('pairing', { timeout: 120_000 }, () => {
     await page.click('text=Connect');
     await connected(page);
     assert.equal(core.api.calls.at(-1).pin, '222222');
-    assert.equal(await page.evaluate(() => sessionStorage.getItem('mv-pin')), '222222');
+    await until('the typed PIN kept for the tab',
+      () => page.evaluate(() => sessionStorage.getItem('mv-pin')), '222222');
     await page.close();
   });
 
@@ -98,9 +101,9 @@ describe('pairing', { timeout: 120_000 }, () => {
       core.refuse = { status, error: TEXTS[status] };
       await page.click('text=Next line');
       await page.waitForSelector('#pinbox:not([hidden])');
-      assert.equal(await page.textContent('#pinerr'), TEXTS[status]);
-      assert.equal(await visible(page, '#controls'), false);
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'pin');
+      await until("the refusal's text", () => page.textContent('#pinerr'), TEXTS[status]);
+      await until('the controls hidden', () => visible(page, '#controls'), false);
+      await until('the focus on the PIN box', () => page.evaluate(() => document.activeElement.id), 'pin');
       await page.close();
     });
   }
@@ -115,8 +118,8 @@ describe('controls', { timeout: 120_000 }, () => {
     }
     await page.click('#toggle');
     await page.waitForFunction(() => document.getElementById('toggle').textContent === 'Show');
-    assert.equal(await page.textContent('#pill'), 'Hidden');
-    assert.deepEqual(await markedLine(page), [], 'a hidden line is not marked');
+    await until('the pill hidden', () => page.textContent('#pill'), 'Hidden');
+    await until('no line marked while hidden', () => markedLine(page), []);
     await page.click('#toggle');
     await page.waitForFunction(() => document.getElementById('toggle').textContent === 'Hide');
     await page.click('text=Show whole shabad with QR code');
@@ -162,17 +165,17 @@ describe('controls', { timeout: 120_000 }, () => {
     const { page, core } = await openRemote({ core: { display: { translations: ['en.bdb', 'pu.ss'], muted: ['pu'] } } });
     await connected(page);
     const buttons = () => page.locator('#langs button').evaluateAll((bs) => bs.map((b) => `${b.textContent}:${b.getAttribute('aria-pressed')}`));
-    assert.deepEqual(await buttons(), ['Gurmukhi:true', 'Punjabi:false', 'English:true']);
-    const struck = await page.locator('#langs button', { hasText: 'Punjabi' }).evaluate((b) => getComputedStyle(b).textDecorationLine);
-    assert.equal(struck, 'line-through');
+    await until('the language buttons', () => buttons(), ['Gurmukhi:true', 'Punjabi:false', 'English:true']);
+    await until('Punjabi struck through',
+      () => page.locator('#langs button', { hasText: 'Punjabi' }).evaluate((b) => getComputedStyle(b).textDecorationLine), 'line-through');
 
     await page.locator('#langs button', { hasText: 'Punjabi' }).focus();
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('#langs button[data-code="pu"]').getAttribute('aria-pressed') === 'true');
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'pu', 'focus survives the redraw');
+    await until('focus survives the redraw', () => page.evaluate(() => document.activeElement.dataset.code), 'pu');
     await page.click('#langs button:has-text("English")');
     await page.waitForFunction(() => document.querySelector('#langs button[data-code="en"]').getAttribute('aria-pressed') === 'false');
-    assert.deepEqual(core.api.posts(), [
+    await until('the muted lists sent', () => core.api.posts(), [
       { path: 'muted', body: { muted: [] } },
       { path: 'muted', body: { muted: ['en'] } },
     ]);
@@ -194,12 +197,13 @@ describe('finding and showing', { timeout: 120_000 }, () => {
     const searches = core.api.calls.filter((c) => c.path === 'search');
     assert.equal(searches.length, 1, 'a text of spaces sends nothing');
     assert.deepEqual(searches[0].query, { q: 'ਆਸਜਸ', kind: 'first_any' });
-    assert.deepEqual(await page.locator('#results .gur').allTextContents(), [VERSES[0].uni, VERSES[2].uni, VERSES[3].uni]);
+    await until('the results',
+      () => page.locator('#results .gur').allTextContents(), [VERSES[0].uni, VERSES[2].uni, VERSES[3].uni]);
 
     await page.click(`#results button:has-text("${VERSES[2].uni}")`);
     await page.waitForFunction(() => !document.getElementById('panel-lines').hidden);
     await page.waitForFunction((uni) => document.querySelector('#lines button.on .gur')?.textContent === uni, VERSES[2].uni);
-    assert.equal(await page.getAttribute('#tab-lines', 'aria-selected'), 'true');
+    await until('the Lines tab selected', () => page.getAttribute('#tab-lines', 'aria-selected'), 'true');
     assert.deepEqual(core.api.posts(), [{ path: 'show', body: { kind: 'shabad', key: '1', verseId: 3 } }]);
     const order = core.api.calls.slice(-2).map((c) => c.path);
     assert.deepEqual(order, ['section', 'show'], 'the section is opened before the line is shown');
@@ -218,7 +222,7 @@ describe('finding and showing', { timeout: 120_000 }, () => {
     const opened = core.api.last('section');
     assert.deepEqual(opened.query, { kind: 'ang', key: 'G:7' });
     assert.equal(opened.rawQuery, '?kind=ang&key=G%3A7');
-    await until(() => core.api.last('show'));  // the tap's show may arrive after the panel has turned
+    await until('the show call', () => core.api.last('show'));  // the tap's show may arrive after the panel has turned
     assert.deepEqual(core.api.last('show').body, { kind: 'ang', key: 'G:7', verseId: 77 });
 
     core.searchItems = [];
@@ -234,15 +238,15 @@ describe('finding and showing', { timeout: 120_000 }, () => {
     await connected(page);
     await page.click('#tab-banis');
     await page.waitForSelector('#banis li');
-    assert.equal(await page.locator('#banis li').count(), 3);
+    await until('the Banis', () => page.locator('#banis li').count(), 3);
     await page.fill('#banifilter', '  REH');
-    assert.deepEqual(await page.locator('#banis .tr').allTextContents(), ['Rehras Sahib']);
+    await until('the Banis filtered by REH', () => page.locator('#banis .tr').allTextContents(), ['Rehras Sahib']);
     await page.fill('#banifilter', 'ਸੋਹਿਲਾ');
-    assert.deepEqual(await page.locator('#banis .tr').allTextContents(), ['Sohila Sahib']);
+    await until('the Banis filtered in Gurmukhi', () => page.locator('#banis .tr').allTextContents(), ['Sohila Sahib']);
     await page.click('#banis button');
     await page.waitForFunction(() => !document.getElementById('panel-lines').hidden);
     assert.deepEqual(core.api.last('section').query, { kind: 'bani', key: '23' });
-    assert.equal(await page.locator('#lines li').count(), 3);
+    await until('the lines of the Bani', () => page.locator('#lines li').count(), 3);
     await page.click('#tab-banis');
     assert.equal(core.api.calls.filter((c) => c.path === 'banis').length, 1);
     await page.close();
@@ -261,7 +265,7 @@ describe('finding and showing', { timeout: 120_000 }, () => {
     core.publish();
     await page.waitForFunction(() => document.querySelectorAll('#lines li').length === 3);
     assert.deepEqual(core.api.last('section').query, { kind: 'ang', key: 'G:1' });
-    assert.deepEqual(await markedLine(page), [VERSES[3].uni]);
+    await until('the line marked in the Ang', () => markedLine(page), [VERSES[3].uni]);
 
     core.live = { ...core.live, kind: '', key: '' };
     core.publish();
@@ -280,7 +284,7 @@ describe('messages and lists', { timeout: 120_000 }, () => {
     await page.fill('#message', 'Langar is served\nin the hall');
     await page.click('text=Show message');
     await page.waitForFunction(() => document.getElementById('now').textContent.startsWith('Message: '));
-    assert.equal(await page.textContent('#now'), 'Message: Langar is served\nin the hall');
+    await until('the message in the now box', () => page.textContent('#now'), 'Message: Langar is served\nin the hall');
     await page.click('text=Remove message');
     await page.waitForFunction(() => !document.getElementById('now').textContent.startsWith('Message: '));
     assert.deepEqual(core.api.posts(), [
@@ -295,18 +299,19 @@ describe('messages and lists', { timeout: 120_000 }, () => {
     await connected(page);
     await page.click('#tab-lists');
     await page.waitForSelector('#lists h3');
-    assert.equal(await page.textContent('#lists h3'), 'Evening programme');
-    const items = await page.locator('#lists button').allTextContents();
-    assert.deepEqual(items, ['Message: Welcome to the sangat Please sit down', 'ਰਹਰਾਸਿ ਸਾਹਿਬ', 'ੴ ਸਤਿ ਨਾਮੁ']);
+    await until("the list's title", () => page.textContent('#lists h3'), 'Evening programme');
+    await until('the list\'s items', () => page.locator('#lists button').allTextContents(),
+      ['Message: Welcome to the sangat Please sit down', 'ਰਹਰਾਸਿ ਸਾਹਿਬ', 'ੴ ਸਤਿ ਨਾਮੁ']);
     await page.click('#lists button >> nth=0');
     await page.click('#lists button >> nth=1');
     await page.waitForFunction(() => !document.getElementById('panel-lines').hidden);
-    assert.deepEqual(core.api.posts(), [{ path: 'announce', body: { text: 'Welcome to the sangat\nPlease sit down' } }]);
+    await until('the message sent',
+      () => core.api.posts(), [{ path: 'announce', body: { text: 'Welcome to the sangat\nPlease sit down' } }]);
     assert.deepEqual(core.api.last('section').query, { kind: 'bani', key: '21' });
     const asked = () => core.api.calls.filter((c) => c.path === 'sequences').length;
     assert.equal(asked(), 1);
     await page.click('#tab-lists');
-    await until(() => asked() === 2);
+    await until('the second ask for lists', asked, 2);
     await page.close();
   });
 
@@ -323,7 +328,7 @@ describe('messages and lists', { timeout: 120_000 }, () => {
     await page.fill('#q', 'ਕ');
     await page.click('#searchform button[type=submit]');
     await page.waitForSelector('#results li button');
-    assert.deepEqual(await page.locator('#results button > *').allTextContents(), [markup, markup]);
+    await until('the results as text', () => page.locator('#results button > *').allTextContents(), [markup, markup]);
     await page.click('#tab-banis');
     await page.waitForSelector('#banis li button');
     assert.equal(await page.locator('body b, body img').count(), 0);

@@ -2,7 +2,8 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, pausedClockContext } from './lib/browser.mjs';
 import { openSite } from './lib/site.mjs';
-import { openWithFeed, describeRoot, shotPath, until, countSocketCloses, settle, fontsUsed } from './lib/pages.mjs';
+import { openWithFeed, describeRoot, shotPath, countSocketCloses, settle, fontsUsed } from './lib/pages.mjs';
+import { until } from '../lib/until.mjs';
 import { snapshot, overview, emptySnapshot, VERSES } from './lib/snapshots.mjs';
 import { SUNSET_SVG } from './lib/picture.mjs';
 
@@ -245,7 +246,7 @@ describe('live connection', { timeout: 120_000 }, () => {
       assert.equal(attempts(), closes, `no new try after ${wait - 1} ms`);
       assert.equal(await page.locator('.mv-gur').count(), 1, 'the last picture stays');
       await page.clock.runFor(1);
-      await until(() => attempts() > closes);
+      await until('another connection attempt', attempts, (n) => n > closes);
     }
     feed.refusing = true;
     feed.drop();

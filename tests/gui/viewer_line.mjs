@@ -4,12 +4,14 @@ import { launchBrowser } from '../browser/lib/browser.mjs';
 
 const [url, line] = process.argv.slice(2);
 const browser = await launchBrowser();
+let page;
 try {
-  const page = await browser.newPage();
+  page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction((text) => document.querySelector('.mv-gur')?.textContent.includes(text), line, { timeout: 15000 });
 } catch (e) {
-  console.error(e.message);
+  const last = await page?.evaluate(() => document.querySelector('.mv-gur')?.textContent ?? null).catch(() => null);
+  console.error(`the sangat screen never drew ${JSON.stringify(line)}; last saw ${JSON.stringify(last)}: ${e.message}`);
   process.exitCode = 1;
 } finally {
   await browser.close();

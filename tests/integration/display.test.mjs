@@ -7,7 +7,6 @@ import { buildSmallCorpus, smallCorpusVerses as verses } from '../lib/corpus.mjs
 
 before(buildSmallCorpus);
 
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function withCore(fn) {
   const h = await startHarness({ loadVerses: verses });
@@ -35,11 +34,12 @@ function assertSortedKeys(value, where = '$') {
 test('show_line publishes exactly one state, sorted, with the look widened', async () => {
   await withCore(async (h, events) => {
     assert.equal(await h.invoke('show_line', { kind: 'shabad', key: '1', verseId: 1 }), null);
-    await events.waitFor('state', 1);
-    await pause(200);
-    const all = states(events);
-    assert.equal(all.length, 1);
-    const [s] = all;
+    const [s] = (await events.waitFor('state', 1)).map((e) => e.payload);
+    assert.deepEqual(await h.invoke('get_snapshot'), s);
+    // States arrive in order: once the next change's state is in, nothing else came between.
+    await h.invoke('set_visible', { visible: false });
+    await events.waitFor('state', 2);
+    assert.deepEqual(states(events).map((x) => x.live.visible), [true, false]);
     assertSortedKeys(s);
     assert.deepEqual(Object.keys(s), ['build', 'display', 'live', 'next', 'overview', 'verse']);
     assert.deepEqual(s.live, { announcement: null, key: '1', kind: 'shabad', overview: false, visible: true });
@@ -48,7 +48,6 @@ test('show_line publishes exactly one state, sorted, with the look widened', asy
     assert.equal(s.display.line_height, 1.4500000476837158);
     assert.equal(s.display.size, 3.4000000953674316);
     assert.match(s.build, /^\d+$/);
-    assert.deepEqual(await h.invoke('get_snapshot'), s);
   });
 });
 
@@ -66,9 +65,10 @@ test('refused commands publish nothing', async () => {
     // A change made after the refusals: its snapshot must be the first and only one.
     await h.invoke('set_visible', { visible: true });
     await events.waitFor('state', 1);
-    await pause(200);
-    assert.equal(states(events).length, 1);
-    assert.equal(states(events)[0].live.key, '');
+    // States arrive in order: once the next change's state is in, nothing else came between.
+    await h.invoke('set_visible', { visible: false });
+    await events.waitFor('state', 2);
+    assert.deepEqual(states(events).map((x) => [x.live.key, x.live.visible]), [['', true], ['', false]]);
   });
 });
 

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { curl } from '../lib/curl.mjs';
 import { harnessPath } from '../lib/harness.mjs';
 import { startServer, randomBasePort } from '../lib/server.mjs';
+import { until } from '../lib/until.mjs';
 
 const run = promisify(execFile);
 
@@ -123,7 +124,8 @@ test('taken ports are passed over; with all twenty taken the server says so once
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; });
-    for (const end = Date.now() + 30_000; !(stderr && /listening (\d+)/.test(stdout)) && Date.now() < end;) await new Promise((r) => setTimeout(r, 20));
+    await until('the control port and the OBS pages\' error', () => ({ stdout, stderr }),
+      (o) => o.stderr !== '' && /listening (\d+)/.test(o.stdout));
     await new Promise((r) => setTimeout(r, 200));  // nothing more is written, and no second attempt
     assert.equal(stderr, 'could not open a port for the OBS pages\n');
     const control = /listening (\d+)/.exec(stdout)[1];

@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { curl } from '../lib/curl.mjs';
 import { startServer } from '../lib/server.mjs';
+import { until } from '../lib/until.mjs';
 
 const PIN = '314159';
 
@@ -133,17 +134,14 @@ test('a browser client gets the snapshot first, one message per change, and is c
     await Promise.all(clients.map(open));
     await events.waitFor('presence', 2);
     assert.equal((await h.invoke('server_info')).clients, 2);
-    const until = async (cond) => { for (const end = Date.now() + 30_000; !cond() && Date.now() < end;) await new Promise((r) => setTimeout(r, 10)); };
-    await until(() => clients.every((c) => c.frames.length === 1));
-    for (const c of clients) assert.equal(c.frames[0].live.visible, false);
+    const frames = () => clients.map((c) => c.frames.map((f) => f.live.visible));
+    await until('the first frame on both clients', frames, [[false], [false]]);
 
+    // Frames arrive in order: once the next change's frame is in, the first change sent exactly one.
     await api(h, '/visible', { pin: PIN, json: '{"visible":true}' });
-    await until(() => clients.every((c) => c.frames.length === 2));
-    await new Promise((r) => setTimeout(r, 200));
-    for (const c of clients) {
-      assert.equal(c.frames.length, 2);
-      assert.equal(c.frames[1].live.visible, true);
-    }
+    await h.invoke('set_visible', { visible: false });
+    await until('one frame per change on both clients', frames, (f) => f.every((c) => c.length >= 3));
+    assert.deepEqual(frames(), [[false, true, false], [false, true, false]]);
 
     clients[0].close();
     const presence = await events.waitFor('presence', 3);

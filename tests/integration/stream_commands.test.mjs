@@ -12,6 +12,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHarness } from '../lib/harness.mjs';
+import { until } from '../lib/until.mjs';
 
 // The first `live` event in the given state, waiting for more as they come.
 async function waitForState(events, state) {
@@ -144,11 +145,7 @@ test('the keyring is asked at start, before any key command', async () => {
   let h;
   try {
     h = await startHarness({ env: bus.env });
-    const end = Date.now() + 10_000;
-    while (bus.connected.length === 0 && Date.now() < end) {
-      await new Promise((r) => { bus.server.once('connection', r); setTimeout(r, 100); });
-    }
-    assert.ok(bus.connected.length > 0, 'no connection to the session bus without a key command');
+    await until('a connection to the session bus without a key command', () => bus.connected.length, (n) => n > 0);
     // No saved keys to keep apart: while the keyring is silent, a new wrapping key goes to the key file.
     assert.equal(await h.invoke('live_save_keys', { keys: { youtube: 'yt-secret' } }), null);
     assert.equal(statSync(join(h.configDir, 'org.mirevalt.app', 'stream-keys.key')).mode & 0o777, 0o600);

@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHarness } from '../lib/harness.mjs';
+import { until } from '../lib/until.mjs';
 import { startNginxRtmp } from '../lib/nginx-rtmp.mjs';
 import { makeAuthority } from '../lib/data-server.mjs';
 import { makeTestFlv, flvPackets, pushBodies } from '../lib/flv.mjs';
@@ -73,15 +74,9 @@ test('a stream pushed to both services comes back whole from the recordings', as
 
     // Everything pushed has gone out before the stop.
     const total = source.reduce((sum, p) => sum + p.payload.length, 0);
-    for (const end = Date.now() + 20_000; ;) {
-      const { dests } = await h.invoke('live_status');
-      if (dests.every((d) => d.queuedBytes === 0 && d.sentBytes === total)) {
-        assert.deepEqual(dests.map((d) => d.droppedFrames), [0, 0]);
-        break;
-      }
-      assert.ok(Date.now() < end, `not all sent within 20 s: ${JSON.stringify(dests)} of ${total} bytes`);
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    const { dests } = await until(`all ${total} bytes sent to both`, () => h.invoke('live_status'),
+      (st) => st.dests.every((d) => d.queuedBytes === 0 && d.sentBytes === total));
+    assert.deepEqual(dests.map((d) => d.droppedFrames), [0, 0]);
     assert.equal(await h.invoke('live_stop'), null);
     await liveEvent(events, 'youtube', 'stopped');
     await liveEvent(events, 'facebook', 'stopped');

@@ -1,8 +1,9 @@
 // The core's WebSocket feed, faked inside the browser: like the core, a new connection first gets the
 // current snapshot, then every snapshot the test publishes.
+import { until } from '../../lib/until.mjs';
+
 export async function fakeFeed(page) {
   const open = new Set();
-  const waiting = [];
   const feed = {
     current: null,
     connections: 0,
@@ -23,10 +24,7 @@ export async function fakeFeed(page) {
       open.clear();
     },
     // Resolves with the total count once the given number of connections has been made.
-    connected(count) {
-      if (feed.connections >= count) return Promise.resolve(feed.connections);
-      return new Promise((resolve) => waiting.push({ count, resolve }));
-    },
+    connected: (count) => until(`${count} connection(s) to the feed`, () => feed.connections, (n) => n >= count),
     openCount: () => open.size,
   };
   await page.routeWebSocket(/\/ws$/, (ws) => {
@@ -40,10 +38,6 @@ export async function fakeFeed(page) {
     ws.onMessage(() => {});
     feed.connections += 1;
     if (feed.current) ws.send(JSON.stringify(feed.current));
-    for (const w of waiting.filter((x) => feed.connections >= x.count)) {
-      waiting.splice(waiting.indexOf(w), 1);
-      w.resolve(feed.connections);
-    }
   });
   return feed;
 }

@@ -123,7 +123,14 @@ function recordAnnouncements() {
 }
 
 // Waits until the screen reader's region has been given `text` (see recordAnnouncements).
-export const announced = (page, text) => page.waitForFunction((t) => window.mirevaltSaid.includes(t), text);
+export async function announced(page, text) {
+  try {
+    await page.waitForFunction((t) => window.mirevaltSaid.includes(t), text, { timeout: 30_000 });
+  } catch {
+    const said = await page.evaluate(() => window.mirevaltSaid).catch(() => '(page gone)');
+    throw new Error(`timed out waiting for the screen reader to be told ${JSON.stringify(text)}; it was told ${JSON.stringify(said)}`);
+  }
+}
 
 // The verses of the small corpus and the loose line, and `extra` verses when given, in one file for the harness.
 function versesFile(extra = []) {

@@ -1,24 +1,13 @@
 // Steps of an operator at the main window, and waits on the core, shared by the panel, key and dialog tests.
+import { until } from '../../lib/until.mjs';
 
-// Polls the core's snapshot until `check` holds; fails with the live line it last saw.
-export async function untilCore(core, check) {
-  for (let i = 0; i < 500; i += 1) {
-    const s = await core.invoke('get_snapshot');
-    if (check(s)) return s;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error('the core never got there: ' + JSON.stringify((await core.invoke('get_snapshot')).live));
-}
+// Waits until the core's snapshot passes `check`, and gives it.
+export const untilCore = (core, check, what = "the core's snapshot") =>
+  until(what, () => core.invoke('get_snapshot'), check);
 
-// Polls the core's settings until `check` holds.
-export async function untilSettings(core, check) {
-  for (let i = 0; i < 500; i += 1) {
-    const s = await core.invoke('get_settings');
-    if (check(s)) return s;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error('the settings never got there');
-}
+// Waits until the core's settings pass `check`, and gives them.
+export const untilSettings = (core, check, what = "the core's settings") =>
+  until(what, () => core.invoke('get_settings'), check);
 
 // Opens a shabad the operator's way: a whole-word search for the line, then its result.
 export async function openShabad(page, core, key, verseId) {
@@ -35,8 +24,15 @@ export async function openShabad(page, core, key, verseId) {
 
 export const cursorId = (page) => page.evaluate(() => Number(document.querySelector('#lines .line.cursor')?.dataset.id));
 
-export const textIs = (page, selector, text) =>
-  page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [selector, text]);
+// Waits in the page, not by polling from here, so that a text the page soon replaces is still seen.
+export async function textIs(page, selector, text) {
+  try {
+    await page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [selector, text], { timeout: 30_000 });
+  } catch (e) {
+    const last = await page.evaluate((s) => document.querySelector(s)?.textContent, selector).catch(() => '(page gone)');
+    throw new Error(`timed out waiting for the text of ${selector} to be ${JSON.stringify(text)}; last saw ${JSON.stringify(last)}`);
+  }
+}
 
 // Counts the `state` events the page has handled: the test's listener runs after the page's own.
 export async function countStates(page) {

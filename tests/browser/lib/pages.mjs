@@ -85,15 +85,6 @@ export async function drawnLook(page) {
   return { ...got, band: rgb(got.band) };
 }
 
-// Waits on the node side for something the fakes record (calls, connections).
-export async function until(condition, ms = 30_000) {
-  const end = Date.now() + ms;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error('gave up waiting');
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
-
 // An init script that lets a test see when the page has noticed that its socket closed
 // (window.socketCloses), which matters when the page's timers run on a fake clock.
 export function countSocketCloses() {

@@ -3,6 +3,7 @@
 // as the main window changes it.
 import { buildSmallCorpus, smallCorpusById } from '../../lib/corpus.mjs';
 import { startServer } from '../../lib/server.mjs';
+import { until } from '../../lib/until.mjs';
 
 export async function startRealCore() {
   const core = await startServer({ settings: { port: 0 }, loadVerses: buildSmallCorpus() });
@@ -40,15 +41,7 @@ export async function startRealCore() {
     // Stores a file in the media folder the way the main window does; resolves with the stored name.
     saveMedia: (name, bytes) => core.invoke('media_save', {}, { raw: bytes, headers: { 'x-name': encodeURIComponent(name) } }),
     // Waits until the core's own snapshot satisfies `check` (a page's call takes effect on its own time).
-    async until(check, ms = 30_000) {
-      const end = Date.now() + ms;
-      for (;;) {
-        const snap = await core.invoke('get_snapshot');
-        if (check(snap)) return snap;
-        if (Date.now() > end) throw new Error('the core never reached the state: ' + JSON.stringify(snap.live));
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    },
+    until: (check, what = "the core's snapshot") => until(what, () => core.invoke('get_snapshot'), check),
   };
 }
 
@@ -60,13 +53,7 @@ export async function relayFeed(page) {
     current: null,
     // Closes the page's connection as the server would; the relay closes the core's side with it.
     drop: () => relay.current.close(),
-    async connected(count, ms = 30_000) {
-      const end = Date.now() + ms;
-      while (relay.connections < count) {
-        if (Date.now() > end) throw new Error(`only ${relay.connections} connection(s) to the feed`);
-        await new Promise((r) => setTimeout(r, 10));
-      }
-    },
+    connected: (count) => until(`${count} connection(s) to the feed`, () => relay.connections, (n) => n >= count),
   };
   await page.routeWebSocket(/\/ws$/, (ws) => {
     relay.connections += 1;

@@ -1,37 +1,17 @@
-// Helpers of the main window's set-up views: waiting for the core's settings, opening a view, picking
+// Helpers of the main window's set-up views: opening a view, waiting for a toast, picking
 // files and a small picture made at test time.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-
-// Polls `check` until it gives a true value; fails with `what` after `ms`.
-export async function until(check, what, ms = 15_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
-
-// Waits until the core's settings pass `check`, and gives them.
-export function coreSettings(core, check, what) {
-  return until(async () => {
-    const s = await core.invoke('get_settings');
-    return check(s) ? s : null;
-  }, what);
-}
+import { until } from '../../lib/until.mjs';
 
 export async function showView(page, name) {
   await page.click(`#nav button[data-view="${name}"]`);
   await page.waitForSelector(`#view-${name}:not([hidden])`);
 }
 
-export async function waitToast(page, text) {
-  await page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
-}
+export const waitToast = (page, text) => until(`the toast ${JSON.stringify(text)}`, () => page.textContent('#toast'), text);
 
 export const saveCount = async (win) => (await win.names()).filter((n) => n === 'save_settings').length;
 
