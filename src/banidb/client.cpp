@@ -1,9 +1,8 @@
 #include "banidb/client.h"
 
-#include <thread>
-
 #include "base/json_depth.h"
 #include "base/scaled_time.h"
+#include "base/stoppable_sleep.h"
 #include "net/http_client.h"
 #include "net/request_pacer.h"
 
@@ -34,14 +33,16 @@ std::chrono::milliseconds retry_after(const HttpResponse& head) {
 }
 
 struct Sent {
-  enum class Kind { Value, Nothing, Failed, TooMany } kind;
+  enum class Kind { Value, Nothing, Failed, TooMany, Stopped } kind;
   nlohmann::json value;
   std::string error;
   std::chrono::milliseconds wait{0};  // TooMany
 };
 
 Sent send_once(const BanidbLink& link, const std::string& url) {
-  RequestPacer::Turn turn = link.pacer.wait_turn(link.per_minute, scaled(std::chrono::milliseconds(60s), link.wait_scale));
+  std::optional<RequestPacer::Turn> turn =
+      link.pacer.wait_turn(link.per_minute, scaled(std::chrono::milliseconds(60s), link.wait_scale), link.place, link.stop);
+  if (!turn) return {Sent::Kind::Stopped};
   HttpResponse head;
   bool have_head = false, over = false;
   std::string body;
@@ -89,15 +90,18 @@ Sent send_once(const BanidbLink& link, const std::string& url) {
 BanidbAnswer banidb_get(const BanidbLink& link, std::string_view path) {
   const std::string url = link.base + std::string(path);
   std::string last_error;
+  const BanidbAnswer stopped{BanidbAnswer::Kind::Stopped, nullptr, {}};
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    if (attempt > 1) std::this_thread::sleep_for(scaled((attempt - 1) * 600ms, link.wait_scale));
+    if (attempt > 1 && !sleep_unless_stopped(scaled((attempt - 1) * 600ms, link.wait_scale), link.stop)) return stopped;
     Sent sent = send_once(link, url);
     for (int too_many = 1; sent.kind == Sent::Kind::TooMany; ++too_many) {
       if (too_many == kMostTooMany) return {BanidbAnswer::Kind::Failed, nullptr, std::move(sent.error)};
-      std::this_thread::sleep_for(scaled(sent.wait, link.wait_scale));
+      if (!sleep_unless_stopped(scaled(sent.wait, link.wait_scale), link.stop)) return stopped;
       sent = send_once(link, url);
     }
     switch (sent.kind) {
+      case Sent::Kind::Stopped:
+        return stopped;
       case Sent::Kind::Value:
         return {BanidbAnswer::Kind::Value, std::move(sent.value), {}};
       case Sent::Kind::Nothing:

@@ -30,7 +30,10 @@ void store_todays_lines(Db& db, const json& answer) {
 }
 
 json hukamnama_today(Core& core) {
-  BanidbAnswer answer = banidb_get(banidb_link(core), "/hukamnamas/today");
+  // The operator waits for this one answer: it goes ahead of a running download's requests.
+  BanidbLink link = banidb_link(core);
+  link.place = RequestPacer::Place::first;
+  BanidbAnswer answer = banidb_get(link, "/hukamnamas/today");
   if (answer.failed()) throw CommandError("Today's Hukamnama needs the internet. " + answer.error);
   if (answer.nothing()) throw CommandError(kNoHukamnama);
   const std::string bani_length = bani_length_setting(core);
@@ -52,7 +55,7 @@ json hukamnama_today(Core& core) {
 
 }  // namespace
 
-// The request can wait on the network for minutes: it runs on the blocking pool.
+// The request can wait on the network for minutes: it runs on the network pool.
 Reply cmd_hukamnama_today(Core& core, const Args&) {
-  return json_reply(run_blocking(core, [&core] { return hukamnama_today(core); }));
+  return json_reply(run_on_network(core, [&core] { return hukamnama_today(core); }));
 }

@@ -96,6 +96,20 @@ std::optional<RunOutcome> store(Core& core, F write) {
 
 std::string decimal(int64_t n) { return std::to_string(n); }
 
+// The download's requests end their waits (pacer, 429, retry) as soon as the operator presses Stop.
+BanidbLink download_link(Core& core) {
+  BanidbLink link = banidb_link(core);
+  link.stop = &core.sync_cancel_flag;
+  return link;
+}
+
+// How an answer ends the run, if it does: stopped while waiting, or failed.
+std::optional<RunOutcome> run_ends(const BanidbAnswer& answer) {
+  if (answer.stopped()) return RunOutcome::cancelled();
+  if (answer.failed()) return RunOutcome::failed(answer.error);
+  return std::nullopt;
+}
+
 }  // namespace
 
 BanidbLink banidb_link(Core& core) {
@@ -116,10 +130,10 @@ uint32_t expected_pages(const std::string& book) {
 }
 
 RunOutcome fetch_books_and_banis(Core& core, bool keep_teeka) {
-  const BanidbLink link = banidb_link(core);
+  const BanidbLink link = download_link(core);
   emit_sync_event(core, "sources", "Getting the list of books", 0, 1);
   BanidbAnswer books = banidb_get(link, "/sources");
-  if (books.failed()) return RunOutcome::failed(books.error);
+  if (auto end = run_ends(books)) return *end;
   if (!books.nothing()) {
     auto db_lock = core.db.lock();
     for (const json& row : array_at(books.value, {"rows"})) {
@@ -135,7 +149,7 @@ RunOutcome fetch_books_and_banis(Core& core, bool keep_teeka) {
     }
   }
   BanidbAnswer list = banidb_get(link, "/banis");
-  if (list.failed()) return RunOutcome::failed(list.error);
+  if (auto end = run_ends(list)) return *end;
   const json banis = list.value.is_array() ? std::move(list.value) : json::array();
   const uint32_t n = uint32_t(banis.size());
   for (uint32_t i = 0; i < n; ++i) {
@@ -143,7 +157,7 @@ RunOutcome fetch_books_and_banis(Core& core, bool keep_teeka) {
     if (stop_requested(core)) return RunOutcome::cancelled();
     emit_sync_event(core, "banis", "Banis: " + text_at(entry, {"transliteration"}).value_or(""), i, n);
     BanidbAnswer bani = banidb_get(link, "/banis/" + decimal(integer_at(entry, {"ID"}).value_or(0)));
-    if (bani.failed()) return RunOutcome::failed(bani.error);
+    if (auto end = run_ends(bani)) return *end;
     if (bani.nothing()) continue;
     if (auto failed = store(core, [&](Db& db) { store_bani(db, entry, bani.value, keep_teeka); })) return *failed;
     pause(core);
@@ -152,14 +166,14 @@ RunOutcome fetch_books_and_banis(Core& core, bool keep_teeka) {
 }
 
 PagesOutcome fetch_pages(Core& core, const std::string& book, const std::string& label, bool keep_teeka) {
-  const BanidbLink link = banidb_link(core);
+  const BanidbLink link = download_link(core);
   const uint32_t expected = expected_pages(book);
   for (uint32_t page = 1;; ++page) {
     if (stop_requested(core)) return {RunOutcome::cancelled()};
     emit_sync_event(core, "book", label + ": page " + std::to_string(page), std::min(page, expected),
                     std::max(page, expected));
     BanidbAnswer answer = banidb_get(link, "/angs/" + std::to_string(page) + "/" + book);
-    if (answer.failed()) return {RunOutcome::failed(answer.error)};
+    if (auto end = run_ends(answer)) return {*end};
     const json& lines = array_at(answer.value, {"page"});
     const bool empty = answer.nothing() || lines.empty() || integer_at(lines[0], {"pageNo"}) != int64_t(page);
     if (empty) return {RunOutcome::finished(), page == 1};
@@ -174,10 +188,10 @@ PagesOutcome fetch_pages(Core& core, const std::string& book, const std::string&
 }
 
 RunOutcome walk_shabads(Core& core, const std::string& book, const std::string& label) {
-  const BanidbLink link = banidb_link(core);
+  const BanidbLink link = download_link(core);
   const bool keep_teeka = keep_teeka_setting(core);
   BanidbAnswer search = banidb_get(link, "/search/a?searchtype=1&source=" + book + "&results=1");
-  if (search.failed()) return RunOutcome::failed(search.error);
+  if (auto end = run_ends(search)) return *end;
   const json& found = array_at(search.value, {"verses"});
   std::optional<int64_t> current = found.empty() ? std::nullopt : integer_at(found[0], {"shabadId"});
   if (search.nothing() || !current) return RunOutcome::finished();
@@ -186,12 +200,12 @@ RunOutcome walk_shabads(Core& core, const std::string& book, const std::string& 
   // here: each step is two small requests.
   for (int back_steps = 0; back_steps < kMostBackSteps; ++back_steps) {
     BanidbAnswer here = banidb_get(link, "/shabads/" + decimal(*current));
-    if (here.failed()) return RunOutcome::failed(here.error);
+    if (auto end = run_ends(here)) return *end;
     if (here.nothing()) break;
     const std::optional<int64_t> previous = integer_at(here.value, {"navigation", "previous"});
     if (!previous || *previous >= *current) break;
     BanidbAnswer before = banidb_get(link, "/shabads/" + decimal(*previous));
-    if (before.failed()) return RunOutcome::failed(before.error);
+    if (auto end = run_ends(before)) return *end;
     if (before.nothing() || text_at(before.value, {"shabadInfo", "source", "sourceId"}) != book) break;
     current = previous;
   }
@@ -201,7 +215,7 @@ RunOutcome walk_shabads(Core& core, const std::string& book, const std::string& 
     emit_sync_event(core, "book", label + ": shabad " + std::to_string(count), std::min(count, 60u),
                     std::max(count, 60u));
     BanidbAnswer shabad = banidb_get(link, "/shabads/" + decimal(*current));
-    if (shabad.failed()) return RunOutcome::failed(shabad.error);
+    if (auto end = run_ends(shabad)) return *end;
     if (shabad.nothing() || text_at(shabad.value, {"shabadInfo", "source", "sourceId"}) != book)
       return RunOutcome::finished();
     if (auto failed = store(core, [&](Db& db) { store_shabad(db, book, shabad.value, keep_teeka); })) return *failed;
@@ -230,13 +244,13 @@ RunOutcome fetch_more_bani(Core& core, const std::vector<std::string>& requested
       return RunOutcome::failed(e.what());
     }
   }
-  const BanidbLink link = banidb_link(core);
+  const BanidbLink link = download_link(core);
   const uint32_t total = uint32_t(missing.size());
   for (uint32_t i = 1; i <= total; ++i) {
     if (stop_requested(core)) return RunOutcome::cancelled();
     emit_sync_event(core, "book", "More bani: shabad " + std::to_string(i) + " of " + std::to_string(total), i, total);
     BanidbAnswer shabad = banidb_get(link, "/shabads/" + decimal(missing[i - 1]));
-    if (shabad.failed()) return RunOutcome::failed(shabad.error);
+    if (auto end = run_ends(shabad)) return *end;
     if (shabad.nothing()) continue;
     const std::optional<std::string> book = text_at(shabad.value, {"shabadInfo", "source", "sourceId"});
     if (!book) continue;

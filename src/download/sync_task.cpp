@@ -30,7 +30,7 @@ void sync_task(const std::shared_ptr<Core>& core, std::vector<std::string> sourc
 }
 
 void start_sync(const std::shared_ptr<Core>& core, std::vector<std::string> sources) {
-  // The run waits on the network and the disk: it goes to the pool for blocking work, so commands keep
-  // their worker threads.
-  core->runtime->spawn_blocking([core, sources = std::move(sources)]() mutable { sync_task(core, std::move(sources)); });
+  // The run waits on the network for as long as it lasts: it goes to the network pool, so commands keep
+  // their worker threads and decodes the blocking pool.
+  core->runtime->spawn_network([core, sources = std::move(sources)]() mutable { sync_task(core, std::move(sources)); });
 }

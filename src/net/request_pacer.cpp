@@ -1,29 +1,64 @@
 #include "net/request_pacer.h"
 
 #include <algorithm>
-#include <thread>
+
+namespace {
+
+// How often a waiter looks at its stop request.
+constexpr auto kStopLook = std::chrono::milliseconds(50);
+
+}  // namespace
 
 RequestPacer::Turn::~Turn() {
   if (!pacer_) return;
-  std::lock_guard lock(pacer_->mutex_);
-  *slot_ = Clock::now();
+  {
+    std::lock_guard lock(pacer_->mutex_);
+    *slot_ = Clock::now();
+  }
+  pacer_->changed_.notify_all();
 }
 
-RequestPacer::Turn RequestPacer::wait_turn(uint32_t most, Clock::duration window) {
+std::optional<RequestPacer::Turn> RequestPacer::wait_turn(uint32_t most, Clock::duration window, Place place,
+                                                          const std::atomic<bool>* stop) {
+  std::unique_lock lock(mutex_);
+  const bool first = place == Place::first;
+  bool counted = false;  // among the waiters
+  auto leave = [&] {
+    if (!counted) return;
+    --waiting_;
+    if (first) --waiting_first_;
+    changed_.notify_all();
+  };
   for (;;) {
-    Clock::time_point free_at;
-    {
-      std::lock_guard lock(mutex_);
-      const Clock::time_point now = Clock::now();
-      std::erase_if(ended_, [&](Clock::time_point ended) { return ended != Clock::time_point::max() && now - ended >= window; });
-      if (most == 0 || ended_.size() < most) {
-        ended_.push_back(Clock::time_point::max());
-        return Turn(this, std::prev(ended_.end()));
-      }
-      const Clock::time_point first = *std::min_element(ended_.begin(), ended_.end());
-      // All in flight: look again shortly.
-      free_at = first == Clock::time_point::max() ? now + std::chrono::milliseconds(10) : first + window;
+    const Clock::time_point now = Clock::now();
+    std::erase_if(ended_, [&](Clock::time_point ended) { return ended != Clock::time_point::max() && now - ended >= window; });
+    const bool ahead = first || waiting_first_ == 0;
+    if (ahead && (most == 0 || ended_.size() < most)) {
+      leave();
+      ended_.push_back(Clock::time_point::max());
+      return Turn(this, std::prev(ended_.end()));
     }
-    std::this_thread::sleep_until(free_at);
+    if (stop && stop->load()) {
+      leave();
+      return std::nullopt;
+    }
+    if (!counted) {
+      counted = true;
+      ++waiting_;
+      if (first) ++waiting_first_;
+    }
+    // Until the oldest counted request leaves the window; a turn that ends or a waiter that leaves wakes us
+    // sooner, and a stop request is looked at on the way.
+    Clock::time_point free_at = now + kStopLook;
+    if (ahead) {
+      const Clock::time_point oldest = *std::min_element(ended_.begin(), ended_.end());
+      if (oldest != Clock::time_point::max()) free_at = std::min(free_at, oldest + window);
+    }
+    changed_.wait_until(lock, free_at);
   }
+}
+
+uint32_t RequestPacer::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }

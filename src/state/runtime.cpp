@@ -13,10 +13,13 @@ struct PendingHandlers : boost::asio::thread_pool {
 void Runtime::stop() {
   workers.stop();
   blocking.stop();
+  network.stop();
   workers.join();
   blocking.join();
+  network.join();
   // Waiting handlers hold Core (the timed messages' timer, the listener's accept, open connections), and Core
   // holds this runtime: left in place, none of them, and nothing of the core, would ever be freed.
   PendingHandlers::destroy_all(workers);
   PendingHandlers::destroy_all(blocking);
+  PendingHandlers::destroy_all(network);
 }

@@ -130,3 +130,65 @@ test("today's Hukamnama is stored from BaniDB and opens", async () => {
     await h.close();
   }
 });
+
+// Waits until a `sync` payload that `match` accepts has arrived; answers its place in events.seen.
+async function syncEventAt(events, match, what, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const syncs = events.seen.filter((e) => e.event === 'sync');
+    const at = events.seen.findIndex((e) => e.event === 'sync' && match(e.payload));
+    if (at >= 0) return at;
+    if (Date.now() > end) throw new Error(`waited ${ms} ms for ${what}; the last sync event was ${JSON.stringify(syncs.at(-1)?.payload)}`);
+    await events.waitFor('sync', syncs.length + 1, Math.max(end - Date.now(), 1)).catch(() => {});
+  }
+}
+
+async function until(check, what, ms) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`waited ${ms} ms for ${what}; BaniDB saw ${banidbNames().join(' ')}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+test('Stop ends a download at once while it waits on BaniDB', async (t) => {
+  const key = makeServerFiles(join(work, 'stop')).publicKey;  // the packs are refused: BaniDB is asked
+  const cases = [
+    {
+      name: 'a full pacer (3 requests a minute)', perMinute: 3, faults: {},
+      // The third request was the first Bani; the run now waits about a minute for a slot for the second.
+      waiting: (events) => syncEventAt(events, (p) => p.phase === 'banis' && p.done === 1, 'the second Bani', 30000),
+    },
+    {
+      name: '429 answers asking for 120 s', perMinute: 1000,
+      faults: { '/v2/sources': Array(9).fill({ status: 429, retryAfter: '120' }) },
+      waiting: () => until(() => banidbNames().includes('/v2/sources'), 'the first 429 answer', 30000),
+    },
+  ];
+  for (const c of cases) {
+    server.reset();
+    for (const [name, rules] of Object.entries(c.faults)) server.setFaults(name, rules);
+    const h = await startHarness({
+      endpoints: {
+        data_server: server.base, banidb: server.banidb, extra_ca_file: files.caFile, pack_public_key: key,
+        wait_scale: 1, banidb_per_minute: c.perMinute,
+      },
+    });
+    const events = await h.events();
+    try {
+      assert.equal(await h.invoke('sync_start', { sources: ['G'] }), null);
+      await c.waiting(events);
+      const asked = performance.now();
+      assert.equal(await h.invoke('sync_cancel'), null);
+      // The old waits ran on for a minute and more before the run looked at the stop request.
+      const at = await syncEventAt(events, (p) => endPhases([p]).length > 0, `the end event (${c.name})`, 10000);
+      t.diagnostic(`${c.name}: cancelled ${Math.round(events.times[at] - asked)} ms after sync_cancel`);
+      const syncs = events.seen.filter((e) => e.event === 'sync').map((e) => e.payload);
+      assert.deepEqual(endPhases(syncs), [{ done: 0, message: 'Download stopped. What was saved is kept.', phase: 'cancelled', total: 1 }], c.name);
+      assert.equal((await h.invoke('db_status')).syncing, false, c.name);
+    } finally {
+      events.close();
+      await h.close();
+    }
+  }
+});

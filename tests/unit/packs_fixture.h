@@ -188,9 +188,9 @@ class HookShell : public TestShell {
 
 // A core on a fresh data folder (no server, no timed messages) that records its events.
 struct PackCore {
-  explicit PackCore(Endpoints endpoints = {}) {
+  explicit PackCore(Endpoints endpoints = {}, std::shared_ptr<Runtime> runtime = nullptr) {
     shell = std::make_shared<HookShell>(home.path);
-    core = init_state(shell, StartOptions{.runtime = nullptr, .endpoints = std::move(endpoints)});
+    core = init_state(shell, StartOptions{.runtime = std::move(runtime), .endpoints = std::move(endpoints)});
     shell->take_events();
   }
   ~PackCore() { core->runtime->stop(); }
