@@ -87,13 +87,19 @@ start_audio() {
   eventually 60 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pulseaudio did not start: $(cat "$WORK/pulseaudio.log")"
 }
 
-# wait_window TITLE: prints the id of the visible window with exactly that title.
+# wait_window TITLE: prints the id of the visible window with exactly that title, as the search that found
+# it saw it. A search fails whenever any window on the display goes away while it looks, as windows do while
+# a program starts, so a second search cannot be counted on.
 wait_window() {
-  eventually 60 window_titled "$1" >/dev/null || fail "no window titled '$1'"
-  window_titled "$1"
+  eventually 60 window_titled "$1" || fail "no window titled '$1'"
+  echo "$FOUND_WINDOW"
 }
 
-window_titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 | grep .; }
+# window_titled TITLE: true when a visible window has exactly that title; its id is then in FOUND_WINDOW.
+window_titled() {
+  FOUND_WINDOW=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+  [ -n "$FOUND_WINDOW" ]
+}
 
 # wait_exit PID SECONDS: waits for the process (a child of this shell) to end; its status is then in
 # EXIT_STATUS.
