@@ -1,7 +1,27 @@
 # Shared by the GUI tests: a private X display (Xvfb) with a window manager (openbox), a fresh HOME per
 # run, and clean-up of everything started here. Needs xvfb, openbox, xdotool, x11-utils and imagemagick.
 # Every wait is for the event itself, with a deadline generous enough for a machine busy with a build.
-set -euo pipefail
+# A script that ends early says where and why in one FAIL line: fail gives the reason, and any other command
+# that fails under set -e is named with its file, line and callers.
+set -Eeuo pipefail
+
+# A subshell's failure is reported by the command that ran it, and a fail in a command substitution has said
+# why already (it leaves $WORK/failed), so only the main shell speaks, once. Commands whose failure is
+# expected (conditions, || lists, ! commands) never reach this trap.
+on_error() {
+  local status=$1 line=$2 command=$3 i message
+  [ "$BASHPID" = "$$" ] || return 0
+  if [ -n "${WORK:-}" ] && [ -e "$WORK/failed" ]; then
+    rm -f "$WORK/failed"
+    return 0
+  fi
+  message="${BASH_SOURCE[1]}:$line: $command (status $status"
+  for ((i = 1; i < ${#FUNCNAME[@]} - 1; i++)); do
+    message+="; in ${FUNCNAME[i]}, called from ${BASH_SOURCE[i + 1]}:${BASH_LINENO[i]}"
+  done
+  echo "FAIL: $message)" >&2
+}
+trap 'on_error $? "$LINENO" "$BASH_COMMAND"' ERR
 
 BUILD=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 SHOTS=$BUILD/gui-shots
@@ -12,6 +32,7 @@ OTHER_PIDS=()
 
 fail() {
   echo "FAIL: $*" >&2
+  [ "$BASHPID" = "$$" ] || : >"$WORK/failed"
   exit 1
 }
 
@@ -66,13 +87,19 @@ start_audio() {
   eventually 60 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pulseaudio did not start: $(cat "$WORK/pulseaudio.log")"
 }
 
-# wait_window TITLE: prints the id of the visible window with exactly that title.
+# wait_window TITLE: prints the id of the visible window with exactly that title, as the search that found
+# it saw it. A search fails whenever any window on the display goes away while it looks, as windows do while
+# a program starts, so a second search cannot be counted on.
 wait_window() {
-  eventually 60 window_titled "$1" >/dev/null || fail "no window titled '$1'"
-  window_titled "$1"
+  eventually 60 window_titled "$1" || fail "no window titled '$1'"
+  echo "$FOUND_WINDOW"
 }
 
-window_titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 | grep .; }
+# window_titled TITLE: true when a visible window has exactly that title; its id is then in FOUND_WINDOW.
+window_titled() {
+  FOUND_WINDOW=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+  [ -n "$FOUND_WINDOW" ]
+}
 
 # wait_exit PID SECONDS: waits for the process (a child of this shell) to end; its status is then in
 # EXIT_STATUS.

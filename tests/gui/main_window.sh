@@ -38,28 +38,47 @@ state() { curl -sf "http://127.0.0.1:$PORT/state"; }
 eventually 30 state >/dev/null || fail "the local server never answered on port $PORT: $(cat "$WORK/err.txt")"
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 # The page has drawn once the picture has many colours; then a click into the search field, which sits
-# at the same place of the 1280 × 820 window on every run.
-# Colours inside the window's page area only (the title bar has many of its own).
-page_colours() { convert "$1" -crop 1100x600+150+250 +repage -format '%k' info:; }
+# at the same place of the 1280 × 820 window on every run. Each key press waits for the page to show what
+# the last one did: it is drawn anew and then holds still.
+# Pictures of the window's page area only (the title bar has many colours of its own).
+page_picture() { import -window root -crop 1100x600+150+250 +repage "$1"; }
+page_colours() { convert "$1" -format '%k' info:; }
+changed_pixels() { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | awk '{ printf "%d", $1 }'; }
 drawn() {
-  local picture
-  picture=$(shot main-window-start)
-  [ "$(page_colours "$picture")" -ge 20 ]
+  page_picture "$WORK/page.png"
+  [ "$(page_colours "$WORK/page.png")" -ge 20 ]
 }
-eventually 60 drawn || fail "the page never drew; console: $(cat "$WORK/out.txt"); stderr: $(cat "$WORK/err.txt")"
-sleep 1
+# page_settled: true once two pictures in a row differ in fewer pixels than a blinking caret would make;
+# the last picture is then $WORK/page.png.
+page_settled() {
+  [ ! -f "$WORK/page.png" ] || mv "$WORK/page.png" "$WORK/page-before.png"
+  page_picture "$WORK/page.png"
+  [ -f "$WORK/page-before.png" ] && [ "$(changed_pixels "$WORK/page-before.png" "$WORK/page.png")" -lt 100 ]
+}
+# settled_apart_from PICTURE: the page has settled on a picture far from PICTURE (another view, or a list).
+settled_apart_from() { page_settled && [ "$(changed_pixels "$1" "$WORK/page.png")" -ge 5000 ]; }
+# wait_page_change WHAT: waits for the page to settle on a picture far from the last settled one.
+wait_page_change() {
+  cp "$WORK/page.png" "$WORK/page-last.png"
+  eventually 60 settled_apart_from "$WORK/page-last.png" ||
+    fail "the page never showed $1 (last picture: $(cp "$WORK/page.png" "$SHOTS/main-window-last.png" &&
+      echo "$SHOTS/main-window-last.png")); console: $(cat "$WORK/out.txt")"
+}
+eventually 180 drawn || fail "the page never drew; console: $(cat "$WORK/out.txt"); stderr: $(cat "$WORK/err.txt")"
+eventually 60 page_settled || fail "the page never held still; console: $(cat "$WORK/out.txt")"
+cp "$WORK/page.png" "$SHOTS/main-window-start.png"
 xdotool mousemove --window "$window" 420 200 click 1
 xdotool type --delay 60 '<snk'
 xdotool key --clearmodifiers Return
-sleep 2
-shot main-window-results >/dev/null
+wait_page_change "the results of the search"
+cp "$WORK/page.png" "$SHOTS/main-window-results.png"
 # From the field: the search button, the keyboard button, the kinds, the book, then the first result.
 for _ in $(seq 5); do xdotool key --clearmodifiers Tab; done
 xdotool key --clearmodifiers Return
-sleep 1
+wait_page_change "the reader"
 xdotool key --clearmodifiers Return
 on_screen() { state | python3 -c 'import json,sys; s=json.load(sys.stdin); sys.exit(0 if s["live"]["visible"] and s["verse"] and s["verse"]["id"] == 1 else 1)'; }
-eventually 20 on_screen || fail "line 1 never went on screen: $(state | head -c 200); console: $(cat "$WORK/out.txt")"
+eventually 60 on_screen || fail "line 1 never went on screen: $(state | head -c 200); console: $(cat "$WORK/out.txt")"
 shot main-window-shown >/dev/null
 
 echo "== /viewer on the local server draws that line"

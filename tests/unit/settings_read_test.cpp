@@ -120,9 +120,13 @@ TEST(SettingsRead, DisplayArrayOf63RoundTripsAnd64Fails) {
 }
 
 struct ErrorCase {
+  const char* name;  // names the case in test names, so a failure can be run again by name
   const char* text;
   const char* message;
 };
+
+std::string case_name(const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; }
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class SettingsTextErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -131,41 +135,53 @@ TEST_P(SettingsTextErrors, ExactMessage) { EXPECT_EQ(text_error(GetParam().text)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsTextErrors,
     testing::Values(
-        ErrorCase{R"({"port":1,"port":1})", "duplicate field `port` at line 1 column 16"},
-        ErrorCase{R"({"port":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 13"},
-        ErrorCase{R"({"port":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 10"},
-        ErrorCase{R"({"port":4300.0})", "invalid type: floating point `4300.0`, expected u16 at line 1 column 14"},
-        ErrorCase{R"({"port":4.3e3})", "invalid type: floating point `4300.0`, expected u16 at line 1 column 13"},
-        ErrorCase{R"({"autoplay_secs":4294967296})",
+        ErrorCase{"duplicate_field", R"({"port":1,"port":1})", "duplicate field `port` at line 1 column 16"},
+        ErrorCase{"port_above_u16", R"({"port":65536})",
+                  "invalid value: integer `65536`, expected u16 at line 1 column 13"},
+        ErrorCase{"port_negative", R"({"port":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 10"},
+        ErrorCase{"port_with_fraction", R"({"port":4300.0})",
+                  "invalid type: floating point `4300.0`, expected u16 at line 1 column 14"},
+        ErrorCase{"port_with_exponent", R"({"port":4.3e3})",
+                  "invalid type: floating point `4300.0`, expected u16 at line 1 column 13"},
+        ErrorCase{"autoplay_secs_above_u32", R"({"autoplay_secs":4294967296})",
                   "invalid value: integer `4294967296`, expected u32 at line 1 column 27"},
-        ErrorCase{R"({"lan":1})", "invalid type: integer `1`, expected a boolean at line 1 column 8"},
-        ErrorCase{R"({"lan":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 13"},
-        ErrorCase{R"({"theme":null})", "invalid type: null, expected a string at line 1 column 13"},
-        ErrorCase{R"({"ui_scale":"1"})", "invalid type: string \"1\", expected f32 at line 1 column 15"},
-        ErrorCase{R"({"keys":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
-        ErrorCase{R"({"keys":{"next":null}})", "invalid type: null, expected a string at line 1 column 20"},
-        ErrorCase{R"({"presets":{}})", "invalid type: map, expected a sequence at line 1 column 13"},
-        ErrorCase{R"({"display":{"gur_weight":600.0}})",
+        ErrorCase{"lan_integer", R"({"lan":1})", "invalid type: integer `1`, expected a boolean at line 1 column 8"},
+        ErrorCase{"lan_string", R"({"lan":"true"})",
+                  "invalid type: string \"true\", expected a boolean at line 1 column 13"},
+        ErrorCase{"theme_null", R"({"theme":null})", "invalid type: null, expected a string at line 1 column 13"},
+        ErrorCase{"ui_scale_string", R"({"ui_scale":"1"})",
+                  "invalid type: string \"1\", expected f32 at line 1 column 15"},
+        ErrorCase{"keys_array", R"({"keys":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
+        ErrorCase{"key_null", R"({"keys":{"next":null}})", "invalid type: null, expected a string at line 1 column 20"},
+        ErrorCase{"presets_map", R"({"presets":{}})", "invalid type: map, expected a sequence at line 1 column 13"},
+        ErrorCase{"gur_weight_with_fraction", R"({"display":{"gur_weight":600.0}})",
                   "invalid type: floating point `600.0`, expected u16 at line 1 column 30"},
-        ErrorCase{R"({"display":{"padding":[1,2,3]}})",
+        ErrorCase{"padding_of_three", R"({"display":{"padding":[1,2,3]}})",
                   "invalid length 3, expected an array of length 4 at line 1 column 29"},
-        ErrorCase{R"({"display":{"padding":[1,2,3,4,5]}})", "trailing characters at line 1 column 32"},
-        ErrorCase{R"({"display":{"padding":[1,2,3,null]}})", "invalid type: null, expected f32 at line 1 column 33"},
-        ErrorCase{R"({"display":{"muted":["en",1]}})", "invalid type: integer `1`, expected a string at line 1 column 27"},
-        ErrorCase{R"({"display":5})", "invalid type: integer `5`, expected struct Display at line 1 column 12"},
-        ErrorCase{R"({"schedule":[{"days":[256]}]})", "invalid value: integer `256`, expected u8 at line 1 column 25"},
-        ErrorCase{R"({"schedule":[[ "a", true, "1", [], "t", 1, 2 ]]})",
+        ErrorCase{"padding_of_five", R"({"display":{"padding":[1,2,3,4,5]}})",
+                  "trailing characters at line 1 column 32"},
+        ErrorCase{"padding_with_null", R"({"display":{"padding":[1,2,3,null]}})",
+                  "invalid type: null, expected f32 at line 1 column 33"},
+        ErrorCase{"muted_with_integer", R"({"display":{"muted":["en",1]}})",
+                  "invalid type: integer `1`, expected a string at line 1 column 27"},
+        ErrorCase{"display_integer", R"({"display":5})",
+                  "invalid type: integer `5`, expected struct Display at line 1 column 12"},
+        ErrorCase{"schedule_day_above_u8", R"({"schedule":[{"days":[256]}]})",
+                  "invalid value: integer `256`, expected u8 at line 1 column 25"},
+        ErrorCase{"schedule_array_too_long", R"({"schedule":[[ "a", true, "1", [], "t", 1, 2 ]]})",
                   "trailing characters at line 1 column 44"},
-        ErrorCase{"{\"theme\":\"a\tb\"}",
+        ErrorCase{"raw_tab_in_string", "{\"theme\":\"a\tb\"}",
                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
-        ErrorCase{R"({"theme":"\ud800"})", "unexpected end of hex escape at line 1 column 17"},
-        ErrorCase{"{} x", "trailing characters at line 1 column 4"},
-        ErrorCase{"{}{}", "trailing characters at line 1 column 3"},
-        ErrorCase{R"({"theme":"a",})", "trailing comma at line 1 column 14"},
-        ErrorCase{"", "EOF while parsing a value at line 1 column 0"},
-        ErrorCase{"  \n ", "EOF while parsing a value at line 2 column 1"},
-        ErrorCase{"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-        ErrorCase{"\"x\"", "invalid type: string \"x\", expected struct Settings at line 1 column 3"}));
+        ErrorCase{"lone_surrogate_escape", R"({"theme":"\ud800"})", "unexpected end of hex escape at line 1 column 17"},
+        ErrorCase{"trailing_word", "{} x", "trailing characters at line 1 column 4"},
+        ErrorCase{"second_object", "{}{}", "trailing characters at line 1 column 3"},
+        ErrorCase{"trailing_comma", R"({"theme":"a",})", "trailing comma at line 1 column 14"},
+        ErrorCase{"empty", "", "EOF while parsing a value at line 1 column 0"},
+        ErrorCase{"only_white_space", "  \n ", "EOF while parsing a value at line 2 column 1"},
+        ErrorCase{"byte_order_mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        ErrorCase{"top_level_string", "\"x\"",
+                  "invalid type: string \"x\", expected struct Settings at line 1 column 3"}),
+    case_name);
 
 TEST(SettingsRead, TabEscapeIsRead) { EXPECT_EQ(read_settings(R"({"theme":"a\tb"})").theme, "a\tb"); }
 
@@ -190,23 +206,26 @@ TEST(JsonCursor, NestingLimitCountsEnteredContainers) {
   }
 }
 
-class SettingsValueErrors : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+class SettingsValueErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(SettingsValueErrors, ExactMessage) {
-  EXPECT_EQ(value_error(nlohmann::json::parse(GetParam().first)), GetParam().second);
+  EXPECT_EQ(value_error(nlohmann::json::parse(GetParam().text)), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsValueErrors,
-    testing::Values(
-        std::pair{R"("x")", "invalid type: string \"x\", expected struct Settings"},
-        std::pair{R"(5)", "invalid type: integer `5`, expected struct Settings"},
-        std::pair{R"({"ui_scale":"big"})", "invalid type: string \"big\", expected f32"},
-        std::pair{R"({"port":70000})", "invalid value: integer `70000`, expected u16"},
-        std::pair{R"({"display":{"padding":[1,2,3,4,5]}})", "invalid length 5, expected fewer elements in array"},
-        std::pair{R"({"ui_scale":1e39})", "invalid value: floating point `1e+39`, expected a finite f32"},
-        // members are taken in ascending key order, so the first wrong one in that order is reported
-        std::pair{R"({"theme":1,"accent":2})", "invalid type: integer `2`, expected a string"}));
+    testing::Values(ErrorCase{"top_level_string", R"("x")", "invalid type: string \"x\", expected struct Settings"},
+                    ErrorCase{"top_level_integer", R"(5)", "invalid type: integer `5`, expected struct Settings"},
+                    ErrorCase{"ui_scale_string", R"({"ui_scale":"big"})", "invalid type: string \"big\", expected f32"},
+                    ErrorCase{"port_above_u16", R"({"port":70000})", "invalid value: integer `70000`, expected u16"},
+                    ErrorCase{"padding_of_five", R"({"display":{"padding":[1,2,3,4,5]}})",
+                              "invalid length 5, expected fewer elements in array"},
+                    ErrorCase{"ui_scale_beyond_f32", R"({"ui_scale":1e39})",
+                              "invalid value: floating point `1e+39`, expected a finite f32"},
+                    // members are taken in ascending key order, so the first wrong one in that order is reported
+                    ErrorCase{"first_wrong_in_key_order", R"({"theme":1,"accent":2})",
+                              "invalid type: integer `2`, expected a string"}),
+    case_name);
 
 TEST(SettingsRead, ValueArrayTooLong) {
   Settings defaults;
