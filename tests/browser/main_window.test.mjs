@@ -270,7 +270,7 @@ test('every label key is in all three tables', async () => {
   const win = await openMainWindow(browser, core);
   try {
     const keys = await win.page.evaluate(() => ['en', 'pa', 'hi'].map((l) => Object.keys(window.I18N[l]).sort()));
-    assert.equal(keys[0].length, 97 + 39);
+    assert.equal(keys[0].length, 97 + 40);
     assert.deepEqual(keys[1], keys[0]);
     assert.deepEqual(keys[2], keys[0]);
   } finally {
