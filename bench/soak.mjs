@@ -263,6 +263,9 @@ try {
     `${clients.length - short} of ${clients.length} clients all | missed ${missed}, stray ${stray} | every one | ${verdict(deliveredOk)} |`);
   console.log(`| core resident size (after warm-up / end) | ${(rssWarm.kib / 1024).toFixed(1)} MB | ` +
     `${(rssEnd.kib / 1024).toFixed(1)} MB | ${rssRatio.toFixed(3)} | within 5 % | ${verdict(Math.abs(rssRatio - 1) <= 0.05)} |`);
+  const rssHigh = Math.max(...rss.filter((r) => r.at >= rssWarm.at).map((r) => r.kib));
+  console.log(`| core resident size, highest after warm-up | ${(rssWarm.kib / 1024).toFixed(1)} MB | ` +
+    `${(rssHigh / 1024).toFixed(1)} MB | ${(rssHigh / rssWarm.kib).toFixed(3)} | (shown) | |`);
   console.log(`| line change p99, command answered | ${p99(startSlice(answerMs)).toFixed(2)} ms | ` +
     `${p99(endSlice(answerMs)).toFixed(2)} ms | ${answerRatio.toFixed(2)} | at most 1.2 | ${verdict(answerRatio <= 1.2)} |`);
   console.log(`| line change p99, every client has it | ${p99(startSlice(allHaveMs)).toFixed(2)} ms | ` +
