@@ -9,8 +9,12 @@
 // which gets one fresh snapshot and then the newest ones. The driver never runs more than WINDOW changes
 // ahead of the slowest client, so no client can fall that far behind: here every client must have every
 // change, exactly once and in order. The harness's `state` events (one per publish, never dropped) are the
-// record of what was published.
+// record of what was published. Beside them one more client stops reading for a tenth of the run, as a
+// frozen screen would: it must get one fresh snapshot after falling behind, then the later ones in order,
+// and end with the newest state.
+import { createHash, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import net from 'node:net';
 import { join } from 'node:path';
 import { root } from '../tests/lib/harness.mjs';
 import { startServer } from '../tests/lib/server.mjs';
@@ -75,8 +79,72 @@ function openSocket(url, onText) {
   });
 }
 
-// The published snapshots, as the harness's `state` events give them, kept until every client has them.
-const published = { texts: [], base: 0, count: 0 };
+// The published snapshots, as the harness's `state` events give them, kept until every client has them;
+// a digest of each is kept for the whole run, for the client that stops reading.
+const published = { texts: [], base: 0, count: 0, digests: [] };
+const digest = (text) => createHash('sha1').update(text).digest('base64');
+
+// A feed client on a plain socket, so that it can stop reading: collects the digest of each text message.
+function pausableClient(port) {
+  const socket = net.connect({ host: '127.0.0.1', port });
+  socket.write(`GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+    `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\nSec-WebSocket-Version: 13\r\n\r\n`);
+  const client = { socket, digests: [], parts: [], upgraded: false };
+  let buffer = Buffer.alloc(0);
+  socket.on('data', (d) => {
+    buffer = Buffer.concat([buffer, d]);
+    if (!client.upgraded) {
+      const end = buffer.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      if (!buffer.subarray(0, 12).toString().includes('101')) throw new Error(`/ws refused: ${buffer.toString().slice(0, 80)}`);
+      client.upgraded = true;
+      buffer = buffer.subarray(end + 4);
+    }
+    for (;;) {  // frames from the server are never masked
+      if (buffer.length < 2) return;
+      let length = buffer[1] & 0x7f;
+      let at = 2;
+      if (length === 126) { if (buffer.length < 4) return; length = buffer.readUInt16BE(2); at = 4; }
+      else if (length === 127) { if (buffer.length < 10) return; length = Number(buffer.readBigUInt64BE(2)); at = 10; }
+      if (buffer.length < at + length) return;
+      const opcode = buffer[0] & 0x0f;
+      if (opcode === 1 || opcode === 0) client.parts.push(buffer.subarray(at, at + length));
+      if ((buffer[0] & 0x80) && (opcode === 1 || opcode === 0)) {
+        client.digests.push(digest(Buffer.concat(client.parts).toString()));
+        client.parts = [];
+        wake();
+      }
+      buffer = buffer.subarray(at + length);
+    }
+  });
+  socket.on('error', () => {});
+  return client;
+}
+
+// What the feed promises a client that fell behind: the texts in publish order, except that each fall is
+// followed by one fresh snapshot (a later state), then the texts from the oldest one still held; the last
+// message is the newest state. Answers the falls, the changes skipped by them, and what broke the promise.
+function checkBehind(received, all) {
+  const out = { falls: 0, skipped: 0, broken: [] };
+  let j = 0;
+  let fresh = false;
+  for (const d of received) {
+    if (all[j] === d) { j += 1; fresh = false; continue; }
+    const at = all.indexOf(d, j + 1);
+    if (at < 0) { out.broken.push(`a snapshot never published (or out of order) after change ${j - 1}`); continue; }
+    if (fresh) {  // the first text after the fresh snapshot: the oldest one the feed still held
+      out.skipped += at - j;
+      j = at + 1;
+      fresh = false;
+    } else {  // a snapshot of a later state: the fresh one after a fall
+      out.falls += 1;
+      fresh = true;
+    }
+  }
+  if (received.at(-1) !== all.at(-1)) out.broken.push('its last message is not the newest state');
+  if (fresh) out.skipped += all.length - j;
+  return out;
+}
 const STATE = '{"event":"state","payload":';
 
 // Each client compares what it receives with the published record, one by one in order.
@@ -129,6 +197,7 @@ try {
   const events = await openSocket(`ws://127.0.0.1:${h.port}/events`, (text) => {
     if (!text.startsWith(STATE)) return;
     published.texts.push(text.slice(STATE.length, -1));
+    published.digests.push(digest(published.texts.at(-1)));
     published.count += 1;
     for (const c of clients) settle(c);
     wake();
@@ -143,7 +212,10 @@ try {
     });
     clients.push(c);
   }
-  await until(() => clients.every((c) => c.greeted), () => 'every client\'s first snapshot');
+  const frozen = pausableClient(h.info.port);
+  await until(() => clients.every((c) => c.greeted) && frozen.digests.length === 1,
+    () => 'every client\'s first snapshot');
+  frozen.digests.length = 0;
 
   // The two pollers: each answer must be whole and hold what its page reads.
   const polls = { screen: 0, phone: 0, failed: [] };
@@ -215,6 +287,8 @@ try {
     await until(() => allHave(done - 1 - WINDOW), () => `every client to have change ${done - 1 - WINDOW} ` +
       `(slowest has ${Math.min(...clients.map((c) => c.next))}, published ${published.count})`);
     if (i % 2000 === 0) trimPublished();
+    if (i === 2 * warm) frozen.socket.pause();
+    if (i === 3 * warm) frozen.socket.resume();
     const remote = random() < 0.5;
     sentAt[done] = performance.now();
     try {
@@ -233,6 +307,10 @@ try {
     `(slowest has ${Math.min(...clients.map((c) => c.next))}, published ${published.count})`);
   for (let i = 0; i < opts.changes; i += 1) allHaveMs[i] = allHaveAt[i + 1] - sentAt[i + 1];
   const seconds = (performance.now() - t0) / 1000;
+  await until(() => frozen.digests.at(-1) === published.digests.at(-1), () => 'the client that stopped reading ' +
+    `to catch up (it has ${frozen.digests.length} messages)`).catch(() => {});
+  const behind = checkBehind(frozen.digests, published.digests);
+  frozen.socket.destroy();
   stopping = true;
   await Promise.all(pollers);
   events.close();
@@ -261,6 +339,9 @@ try {
   console.log('|---|---|---|---|---|---|');
   console.log(`| snapshots published / each client got in order | ${done} | ${published.count} / ` +
     `${clients.length - short} of ${clients.length} clients all | missed ${missed}, stray ${stray} | every one | ${verdict(deliveredOk)} |`);
+  console.log(`| client that stopped reading for ${warm} changes | | ${frozen.digests.length} messages | ` +
+    `${behind.falls} falls behind, ${behind.skipped} skipped | one fresh snapshot per fall, ends on the newest | ` +
+    `${verdict(behind.broken.length === 0)} |`);
   console.log(`| core resident size (after warm-up / end) | ${(rssWarm.kib / 1024).toFixed(1)} MB | ` +
     `${(rssEnd.kib / 1024).toFixed(1)} MB | ${rssRatio.toFixed(3)} | within 5 % | ${verdict(Math.abs(rssRatio - 1) <= 0.05)} |`);
   const rssHigh = Math.max(...rss.filter((r) => r.at >= rssWarm.at).map((r) => r.kib));
@@ -272,8 +353,8 @@ try {
     `${p99(endSlice(allHaveMs)).toFixed(2)} ms | ${allRatio.toFixed(2)} | (shown) | |`);
   console.log(`| phone and screen polls that failed | | ${polls.failed.length} | | none | ${verdict(polls.failed.length === 0)} |`);
   console.log('resident size (MB) by changes: ' + rss.map((r) => `${r.at}: ${(r.kib / 1024).toFixed(1)}`).join(', '));
-  for (const f of [...faults.slice(0, 10), ...polls.failed.slice(0, 10)]) console.log(`  ${f}`);
-  const ok = deliveredOk && Math.abs(rssRatio - 1) <= 0.05 && answerRatio <= 1.2 && polls.failed.length === 0;
+  for (const f of [...faults.slice(0, 10), ...behind.broken.slice(0, 10), ...polls.failed.slice(0, 10)]) console.log(`  ${f}`);
+  const ok = deliveredOk && behind.broken.length === 0 && Math.abs(rssRatio - 1) <= 0.05 && answerRatio <= 1.2 && polls.failed.length === 0;
   process.exitCode = ok ? 0 : 1;
 } finally {
   stopping = true;
