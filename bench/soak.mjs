@@ -89,7 +89,7 @@ function pausableClient(port) {
   const socket = net.connect({ host: '127.0.0.1', port });
   socket.write(`GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
     `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\nSec-WebSocket-Version: 13\r\n\r\n`);
-  const client = { socket, digests: [], parts: [], upgraded: false };
+  const client = { socket, digests: [], parts: [], upgraded: false, isPaused: () => socket.isPaused() };
   let buffer = Buffer.alloc(0);
   socket.on('data', (d) => {
     buffer = Buffer.concat([buffer, d]);
@@ -108,6 +108,11 @@ function pausableClient(port) {
       else if (length === 127) { if (buffer.length < 10) return; length = Number(buffer.readBigUInt64BE(2)); at = 10; }
       if (buffer.length < at + length) return;
       const opcode = buffer[0] & 0x0f;
+      if (opcode === 9) {  // answer pings as a browser does, or the server closes the connection as idle
+        const mask = randomBytes(4);
+        const payload = Buffer.from(buffer.subarray(at, at + length)).map((b, k) => b ^ mask[k % 4]);
+        socket.write(Buffer.concat([Buffer.from([0x8a, 0x80 | length]), mask, payload]));
+      }
       if (opcode === 1 || opcode === 0) client.parts.push(buffer.subarray(at, at + length));
       if ((buffer[0] & 0x80) && (opcode === 1 || opcode === 0)) {
         client.digests.push(digest(Buffer.concat(client.parts).toString()));
@@ -287,8 +292,9 @@ try {
     await until(() => allHave(done - 1 - WINDOW), () => `every client to have change ${done - 1 - WINDOW} ` +
       `(slowest has ${Math.min(...clients.map((c) => c.next))}, published ${published.count})`);
     if (i % 2000 === 0) trimPublished();
-    if (i === 2 * warm) frozen.socket.pause();
-    if (i === 3 * warm) frozen.socket.resume();
+    // Paused for a tenth of the run, at most 60 s: a longer silence draws the server's ping, unanswered.
+    if (i === 2 * warm) { frozen.socket.pause(); frozen.pausedAt = Date.now(); }
+    if (frozen.isPaused() && (i === 3 * warm || Date.now() - frozen.pausedAt > 60_000)) frozen.socket.resume();
     const remote = random() < 0.5;
     sentAt[done] = performance.now();
     try {
@@ -339,7 +345,7 @@ try {
   console.log('|---|---|---|---|---|---|');
   console.log(`| snapshots published / each client got in order | ${done} | ${published.count} / ` +
     `${clients.length - short} of ${clients.length} clients all | missed ${missed}, stray ${stray} | every one | ${verdict(deliveredOk)} |`);
-  console.log(`| client that stopped reading for ${warm} changes | | ${frozen.digests.length} messages | ` +
+  console.log(`| client that stopped reading (${warm} changes or 60 s) | | ${frozen.digests.length} messages | ` +
     `${behind.falls} falls behind, ${behind.skipped} skipped | one fresh snapshot per fall, ends on the newest | ` +
     `${verdict(behind.broken.length === 0)} |`);
   console.log(`| core resident size (after warm-up / end) | ${(rssWarm.kib / 1024).toFixed(1)} MB | ` +
