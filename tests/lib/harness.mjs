@@ -12,7 +12,7 @@ export const harnessPath = join(root, 'build', 'mirevalt-harness');
 //            packs/base.json, monitors: array, endpoints: object of Endpoints fields, written to a file for
 //            --endpoints, recogniserLibrary: another copy of the recogniser runtime,
 //            nofile: [soft, hard] limits on open descriptors to start it with, env: variables set over the
-//            defaults below }
+//            defaults below, binary: another harness executable than this tree's }
 export async function startHarness(options = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-harness-'));
   mkdirSync(dataDir, { recursive: true });
@@ -31,9 +31,10 @@ export async function startHarness(options = {}) {
   const configDir = mkdtempSync(join(tmpdir(), 'mirevalt-config-'));
   const env = { ...process.env, XDG_CONFIG_HOME: configDir, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
     ...options.env };
+  const binary = options.binary ?? harnessPath;
   const [command, commandArgs] = options.nofile
-    ? ['prlimit', [`--nofile=${options.nofile[0]}:${options.nofile[1]}`, '--', harnessPath, ...args]]
-    : [harnessPath, args];
+    ? ['prlimit', [`--nofile=${options.nofile[0]}:${options.nofile[1]}`, '--', binary, ...args]]
+    : [binary, args];
   const child = spawn(command, commandArgs, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
@@ -59,7 +60,7 @@ export async function startHarness(options = {}) {
         const m = /listening (\d+)/.exec(out);
         if (m) resolve(Number(m[1]));
       });
-      child.on('error', (e) => reject(new Error(`${harnessPath} could not run (${e.code}): build it with scripts/build.sh`)));
+      child.on('error', (e) => reject(new Error(`${binary} could not run (${e.code}): build it with scripts/build.sh`)));
       child.on('exit', (code, signal) => reject(new Error(`harness exited with ${code ?? signal}: ${stderr}`)));
     });
   } catch (e) {
