@@ -24,6 +24,9 @@
   let toastTimer = null;
   let saveTimer = null;
   let savePending = false;
+  // The save the timer will send, as a promise its waiters share, and the last one sent.
+  let nextSave = null;
+  let lastSave = Promise.resolve();
   let banis = [];
   let searchTimer = null;
   // Each search takes the next number; an answer whose number is no longer the newest is dropped.
@@ -155,14 +158,23 @@
   function saveSettings(now) {
     clearTimeout(saveTimer);
     savePending = true;
+    if (!nextSave) {
+      let landed;
+      nextSave = { promise: new Promise((r) => { landed = r; }), landed: () => landed() };
+    }
     const send = () => {
-      invoke('save_settings', { settings })
+      const sending = nextSave;
+      nextSave = null;
+      lastSave = invoke('save_settings', { settings })
         .catch((e) => toast(errorText(e)))
-        .finally(() => { savePending = false; });
+        .finally(() => { savePending = false; sending.landed(); });
     };
     if (now === true) send();
     else saveTimer = setTimeout(send, 250);
   }
+
+  // Resolves once every change saved so far has reached the core, however slow it is to answer.
+  const settingsSaved = () => (nextSave ? nextSave.promise : lastSave);
 
   function translationOf(v) {
     const first = (getPath(settings, 'display.translations') || [])[0] || 'en.bdb';
@@ -963,7 +975,7 @@
   // Each view that waits for the core before drawing numbers its builds; only the newest one writes.
   const builds = { screens: 0, remote: 0, lists: 0 };
   // Views whose tick boxes change what the core reports are drawn again once the save has landed.
-  const REDRAW_AFTER_SAVE_MS = 400;
+  const redrawAfterSave = (build) => () => settingsSaved().then(build);
 
   function copyBox(link) {
     return h('div', { class: 'urlbox' }, h('code', { text: link }),
@@ -1009,7 +1021,7 @@
         h('button', { type: 'button', text: 'Close sangat screen', onclick: () => call('close_viewer').catch(() => {}) })),
       h('h3', { text: 'Other devices' }),
       h('div', { class: 'checks' }, checkbox('Let other devices on this network open these links (a phone, a TV). Restart the app after changing.',
-        () => settings.lan, (v) => { settings.lan = v; }, () => setTimeout(buildScreens, REDRAW_AFTER_SAVE_MS))));
+        () => settings.lan, (v) => { settings.lan = v; }, redrawAfterSave(buildScreens))));
   }
 
   // ---- Settings ---------------------------------------------------------------------------------------
@@ -1348,7 +1360,7 @@
     const build = ++builds.remote;
     const info = await invoke('remote_info').catch(() => null);
     if (build !== builds.remote) return;
-    const redraw = () => setTimeout(buildRemote, REDRAW_AFTER_SAVE_MS);
+    const redraw = redrawAfterSave(buildRemote);
     const tick = (label, key) => checkbox(label, () => settings[key], (v) => { settings[key] = v; }, redraw);
     fill($('remote-body'),
       h('p', { class: 'hint', text: 'Control the screen from a phone: next and previous line, show and hide, open Banis and lists, show messages, and search by speaking in Punjabi.' }),

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
 import { showView, waitToast } from './lib/views.mjs';
-import { untilSettings } from './lib/operator.mjs';
+import { untilSettings, pauseClock } from './lib/operator.mjs';
 import { until } from '../lib/until.mjs';
 
 let browser;
@@ -87,6 +87,22 @@ test('remote: turned on, the QR code is a picture of the link with the PIN; the 
     await page.locator('#remote-body label:has-text("Let other devices on this network connect") input').check();
     await page.waitForFunction(() => !document.querySelector('#remote-body p.status.bad'));
   }, { patch: { remote_on: false, lan: false } });
+});
+
+test('remote: ticking the network box redraws the view once its save has landed, however late that is', async () => {
+  await withView('remote', async (page) => {
+    await page.waitForSelector('#remote-body p.status.bad');
+    await pauseClock(page);
+    await page.evaluate(() => window.mirevaltTest.setRule('save_settings', { hold: true, once: true }));
+    await page.locator('#remote-body label:has-text("Let other devices on this network connect") input').check();
+    // Past the save's delay and any redraw the page could time: the core still has the old setting.
+    await page.clock.runFor(5000);
+    await until('the save held', () => page.evaluate(() => window.mirevaltTest.heldCount('save_settings')), 1);
+    await page.evaluate(() => window.mirevaltTest.release('save_settings'));
+    await page.clock.resume();
+    await page.waitForFunction(() => !document.querySelector('#remote-body p.status.bad'))
+      .catch(async () => assert.fail(`the note stayed: ${await page.textContent('#remote-body')}`));
+  }, { patch: { remote_on: true, lan: false } });
 });
 
 test('remote: a new PIN shows at once, and neither a save in flight nor a later save brings the old one back', async () => {
