@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
-import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
+import { startMainCore, openBrowser, openMainWindow, announced } from './lib/main-window.mjs';
 import { untilSettings, textIs } from './lib/operator.mjs';
 import { until } from '../lib/until.mjs';
 import { startServer } from '../lib/server.mjs';
@@ -137,7 +137,7 @@ test('progress and end screens follow the sync events; "Try again" ticks what th
       await page.click('#bani-list button');
       await until('the dialog open again', () => isOpen(page), true);
     }
-    await textIs(page, '#announce', 'Gurbani is saved on this computer.');
+    await announced(page, 'Gurbani is saved on this computer.');
     await button(page, 'Start using Velkoran Rere').click();
     await until('the dialog closed', () => isOpen(page), false);
   });
@@ -182,7 +182,7 @@ test('a real download from the data server\'s packs, and a BaniDB download while
       for (const id of ['B', 'S', 'N', 'R']) await page.uncheck(`#wiz-body input[value="${id}"]`);
       await button(page, 'Save Gurbani now').click();
       await textIs(page, '#wiz-body [role="status"]', 'Everything is saved on this computer.');
-      await textIs(page, '#announce', 'Gurbani is saved on this computer.');
+      await announced(page, 'Gurbani is saved on this computer.');
       await until('the data chip', () => page.textContent('#chip-data'), 'Gurbani saved on this computer');
       await untilSettings(core, (s) => s.setup_done === true);
       await button(page, 'Start using Velkoran Rere').click();
