@@ -6,6 +6,9 @@
 #include <chrono>
 #include <thread>
 
+// How often a wait looks at its stop request.
+inline constexpr std::chrono::milliseconds kStopLook{50};
+
 // Answers false when `stop` (may be null: never) was raised before the time was up.
 inline bool sleep_unless_stopped(std::chrono::milliseconds length, const std::atomic<bool>* stop) {
   const auto until = std::chrono::steady_clock::now() + length;
@@ -13,6 +16,6 @@ inline bool sleep_unless_stopped(std::chrono::milliseconds length, const std::at
     if (stop && stop->load()) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return true;
-    std::this_thread::sleep_until(stop ? std::min(until, now + std::chrono::milliseconds(50)) : until);
+    std::this_thread::sleep_until(stop ? std::min(until, now + kStopLook) : until);
   }
 }

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// How often a waiter looks at its stop request.
-constexpr auto kStopLook = std::chrono::milliseconds(50);
-
-}  // namespace
+#include "base/stoppable_sleep.h"
 
 RequestPacer::Turn::~Turn() {
   if (!pacer_) return;
