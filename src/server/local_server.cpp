@@ -168,9 +168,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
+  // Closing a socket that still holds unread bytes resets the connection, and a client still sending a
+  // refused body would lose the answer sent to it. So the sending side is shut and what still comes is read
+  // and dropped until the client closes, within one silence limit in all.
   void close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(limits_.body_silence);
+    drain();
+  }
+
+  void drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (!ec) self->drain();
+    });
   }
 
   beast::tcp_stream stream_;

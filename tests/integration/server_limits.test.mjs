@@ -49,6 +49,25 @@ test('idle, trickling, stalled and kept-alive connections are closed once their 
   });
 });
 
+test('a body over the limit is refused with 413, and the answer reaches a client still sending it', async () => {
+  await withServer({ settings: { port: 0, remote_pin: '314159', remote_on: true } }, async (h) => {
+    const body = Buffer.alloc(3_000_000, 32);
+    const heads = [['a stated length', `Content-Length: ${body.length}`], ['chunks', 'Transfer-Encoding: chunked']];
+    // A server that closes on unread bytes resets the connection, and the client loses the answer most times;
+    // a few tries of each make that show.
+    for (const [name, length] of heads) {
+      for (let i = 0; i < 4; i++) {
+        const conn = await rawConnect(h.info.port);
+        conn.socket.write('POST /api/visible HTTP/1.1\r\nHost: 127.0.0.1\r\nx-pin: 314159\r\n' +
+          `Content-Type: application/json\r\n${length}\r\n\r\n`);
+        conn.socket.write(length.startsWith('Content') ? body : Buffer.concat([Buffer.from(`${body.length.toString(16)}\r\n`), body]));
+        await conn.closed;
+        assert.match(conn.received().toString('latin1'), /^HTTP\/1\.1 413 /, `${name}, try ${i + 1}`);
+      }
+    }
+  });
+});
+
 test('a feed client that stops answering pings is dropped, a quiet live page keeps its feed', async () => {
   await withServer({ endpoints: { limit_scale: SCALE } }, async (h) => {
     const events = await h.events();
