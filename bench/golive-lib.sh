@@ -34,7 +34,9 @@ start_golive() {
 }
 
 # sample_sizes SECONDS_LIVE: appends one line to $WORK/sizes.txt: the seconds live, then the resident and
-# proportional kB (smaps_rollup) of the UI process, the web processes and the network process.
+# proportional kB (smaps_rollup) of the UI process, the web processes and the network process, then the
+# resident and proportional kB of the UI's X shared-memory segments (the pools cairo puts pictures for the X server in, 64 MB
+# each, made and dropped as the window is drawn).
 sample_sizes() {
   local ui="$PID" web="" net="" pid comm
   while read -r pid comm; do
@@ -45,17 +47,19 @@ sample_sizes() {
   done < <(ps -o pid=,comm= --ppid "$PID")
   printf '%s' "$1" >>"$WORK/sizes.txt"
   for pids in "$ui" "$web" "$net"; do
-    # shellcheck disable=SC2086
-    awk '/^Rss:/ {r += $2} /^Pss:/ {p += $2} END {printf " %d %d", r, p}' \
-      $(for pid in $pids; do echo "/proc/$pid/smaps_rollup"; done) </dev/null >>"$WORK/sizes.txt" 2>/dev/null
+    # A web process that ended since ps saw it counts for nothing.
+    for pid in $pids; do cat "/proc/$pid/smaps_rollup" 2>/dev/null || true; done |
+      awk '/^Rss:/ {r += $2} /^Pss:/ {p += $2} END {printf " %d %d", r, p}' >>"$WORK/sizes.txt"
   done
-  echo >>"$WORK/sizes.txt"
+  { cat "/proc/$PID/smaps" 2>/dev/null || true; } |
+    awk '/SYSV/ {shm = 1; next} /^[0-9a-f]+-/ {shm = 0} shm && /^Rss:/ {r += $2} shm && /^Pss:/ {p += $2}
+      END {printf " %d %d\n", r, p}' >>"$WORK/sizes.txt"
 }
 
 # sample_live SECONDS: waits for the stream, then samples the sizes 5 s into it, at every whole minute and
 # when the probe marks the end.
 sample_live() {
-  eventually 300 grep -q '^MARK live' "$WORK/out.txt" || fail "never went live: $(tail -n 5 "$WORK/out.txt" "$WORK/err.txt")"
+  eventually 300 grep -qs '^MARK live' "$WORK/out.txt" || fail "never went live: $(tail -n 5 "$WORK/out.txt" "$WORK/err.txt")"
   local start=$SECONDS next=5 deadline=$((SECONDS + $1 + 60))
   : >"$WORK/sizes.txt"
   until grep -q '^MARK end' "$WORK/out.txt"; do
@@ -80,15 +84,20 @@ recording() {
 }
 
 # report_sizes TABLE: prints, per process, the end size against the size 5 s into the stream and the growth
-# per 30 minutes after the first 5 (a least-squares line through the samples from minute 5 on), both as
-# ratios; with TABLE=table first the per-minute table of sizes and recorded frames a second.
+# per 30 minutes after the first 5 (the slope of a least-squares line through the samples from minute 5 on,
+# against their mean), both as ratios, also for the UI less its X shared-memory pools; with TABLE=table
+# first the per-minute table of sizes and recorded frames a second.
 report_sizes() {
   ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 "$(recording)" >"$WORK/packets.txt"
   python3 - "$1" "$WORK/sizes.txt" "$WORK/packets.txt" <<'PY'
 import sys
 table, sizes_file, packets_file = sys.argv[1:]
-names = ['ui', 'web', 'network']
+names = ['ui', 'web', 'network', 'ui shm']
 rows = [[int(x) for x in line.split()] for line in open(sizes_file) if line.strip()]
+# The UI without its X shared-memory pools, whose coming and going swamps what the process itself holds.
+for r in rows:
+    r += [r[1] - r[7], r[2] - r[8]]
+names.append('ui less shm')
 pts = sorted(float(x) for x in open(packets_file) if x.strip())
 # Recorded frames a second over the minute that ends at each sample (stream time, from the first packet).
 def fps(t):
@@ -96,19 +105,22 @@ def fps(t):
     n = sum(1 for p in pts if lo <= p - pts[0] < hi)
     return n / (hi - lo) if hi > lo else 0
 if table == 'table':
-    print('  min:s   ' + ''.join(f'{n + " rss":>12}{n + " pss":>12}' for n in names) + '   rec fps')
+    print('  size in MB, resident / proportional')
+    print('  min:s ' + ''.join(f'{n:>14}' for n in names) + '  rec fps')
     for r in rows:
         t = r[0]
-        print(f'  {t // 60:3d}:{t % 60:02d} ' + ''.join(f'{v / 1024:10.1f}MB' for v in r[1:])
-              + (f'{fps(t):10.2f}' if t >= 60 else ''))
+        print(f'  {t // 60:3d}:{t % 60:02d}' + ''.join(f'{r[1 + 2 * i] / 1024:8.1f}/{r[2 + 2 * i] / 1024:5.1f}' for i in range(len(names)))
+              + (f'{fps(t):9.2f}' if t >= 60 else ''))
 whole = [fps(r[0]) for r in rows if r[0] >= 60 and r[0] % 60 == 0]
 if whole:
     print(f'  recorded frames a second, lowest whole minute: {min(whole):.2f} (target at least 29)')
 print(f'  recorded frames a second overall: {len(pts) / (pts[-1] - pts[0]):.2f}')
+shown = [n for n in names if n != 'ui shm']
 first, last = rows[0], rows[-1]
 print(f'  end ({last[0]} s) / 5 s into the stream (target within 1.05):')
-for i, n in enumerate(names):
-    print(f'    {n:8s} rss {last[1 + 2 * i] / first[1 + 2 * i]:.3f}  pss {last[2 + 2 * i] / first[2 + 2 * i]:.3f}')
+for n in shown:
+    i = names.index(n)
+    print(f'    {n:12s} rss {last[1 + 2 * i] / first[1 + 2 * i]:.3f}  pss {last[2 + 2 * i] / first[2 + 2 * i]:.3f}')
 late = [r for r in rows if r[0] >= 300]
 if len(late) < 3:
     print('  growth per 30 min after minute 5: needs a run of at least 7 minutes')
@@ -118,11 +130,12 @@ else:
         mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
         return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
     xs = [r[0] for r in late]
-    for i, n in enumerate(names):
+    for n in shown:
+        i = names.index(n)
         ratios = []
         for c in (1 + 2 * i, 2 + 2 * i):
             ys = [r[c] for r in late]
-            ratios.append(1 + slope(xs, ys) * 1800 / late[0][c])
-        print(f'    {n:8s} rss {ratios[0]:.3f}  pss {ratios[1]:.3f}')
+            ratios.append(1 + slope(xs, ys) * 1800 / (sum(ys) / len(ys)))
+        print(f'    {n:12s} rss {ratios[0]:.3f}  pss {ratios[1]:.3f}')
 PY
 }
