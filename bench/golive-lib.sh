@@ -71,7 +71,8 @@ sample_live() {
     fi
     sleep 0.2
   done
-  sample_sizes $((SECONDS - start))
+  # The probe ends soon after its mark: a look after it has gone would count nothing.
+  if ! ended "$PID"; then sample_sizes $((SECONDS - start)); fi
   wait_exit "$PID" 120
   [ "$EXIT_STATUS" = 0 ] || fail "the benchmark script failed: $(grep FAIL "$WORK/out.txt")"
 }
@@ -93,7 +94,8 @@ report_sizes() {
 import sys
 table, sizes_file, packets_file = sys.argv[1:]
 names = ['ui', 'web', 'network', 'ui shm']
-rows = [[int(x) for x in line.split()] for line in open(sizes_file) if line.strip()]
+# A look that found the UI process gone (it ended between the check and the look) is left out.
+rows = [r for r in ([int(x) for x in line.split()] for line in open(sizes_file) if line.strip()) if r[1] > 0]
 # The UI without its X shared-memory pools, whose coming and going swamps what the process itself holds.
 for r in rows:
     r += [r[1] - r[7], r[2] - r[8]]
