@@ -1,5 +1,6 @@
 #include "app/start_core.h"
 
+#include "ops/history_queue.h"
 #include "schedule/schedule.h"
 #include "server/local_server.h"
 #include "server/server_limits.h"
@@ -17,3 +18,5 @@ std::shared_ptr<Core> start_core(std::shared_ptr<Shell> app, StartOptions option
   process_key_vault().begin_lookup();
   return core;
 }
+
+void finish_core(Core& core) { write_queued_history(core); }

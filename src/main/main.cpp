@@ -62,10 +62,11 @@ AppContext context_on_own_thread() {
   return std::move(*result.context);
 }
 
-// Fits the main window to its monitor, then builds the shared state; its commands go to the dispatcher.
-CommandHandler setup_app(GtkShell& app) {
+// Fits the main window to its monitor, then builds the shared state, kept in `core`; its commands go to the
+// dispatcher.
+CommandHandler setup_app(GtkShell& app, std::shared_ptr<Core>& core) {
   if (needs_maximise(app.monitor_work_area("main"), app.outer_size("main"))) app.maximise("main");
-  std::shared_ptr<Core> core = start_core(app.shared_from_this(), StartOptions{});
+  core = start_core(app.shared_from_this(), StartOptions{});
   return [core](Call call) { return dispatch_command(core, std::move(call)); };
 }
 
@@ -73,8 +74,10 @@ CommandHandler setup_app(GtkShell& app) {
 
 int main() {
   AppContext context = context_on_own_thread();
-  int status = run_shell(context.shell, setup_app);
-  // Tasks still running end with the process; nothing is saved at exit.
+  std::shared_ptr<Core> core;
+  int status = run_shell(context.shell, [&core](GtkShell& app) { return setup_app(app, core); });
+  // Tasks still running end with the process; what must outlive it is written first.
+  if (core) finish_core(*core);
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -42,11 +42,12 @@ struct KeptOutline {
 };
 
 // History rows of lines already on screen, waiting for the write connection. Rows are numbered in the order
-// their lines went on screen and written in that order by one writer at a time.
+// their lines went on screen and leave the queue, in that order, only to a writer that holds the write
+// connection: its lock is the one taken inside another (the write connection's), and only briefly.
 struct PendingHistory {
   std::map<uint64_t, HistoryRow> rows;  // by number; a gap is a line still on its way to the queue
   uint64_t next = 0;                    // the number of the next row to write
-  bool writing = false;                 // a writer has rows in hand and takes the next ones after them
+  bool writer_due = false;              // a job waits for the write connection to write the queued rows
 };
 
 // Tasks started by a command take their counted reference with shared_from_this().
