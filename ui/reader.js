@@ -15,6 +15,25 @@ let readerSavedIds = new Set();
 
 // ---- Reader -----------------------------------------------------------------------------------------
 
+// Rows this near the cursor are always laid out; the others only once they come near the view
+// (`content-visibility` in app.css). All that shows around the cursor is then laid out when the reader
+// scrolls to it, so it lands where it would with every row laid out, and a long Bani opens without
+// laying out its 2,000 rows first.
+const NEAR = 40;
+const isNear = (n, i) => Math.abs(n - i) <= NEAR;
+
+// Moves the rows laid out in full from around row `from` (none: no rows) to around row `to`.
+function moveNear(rows, from, to) {
+  if (from !== null) {
+    for (let n = Math.max(0, from - NEAR); n <= Math.min(rows.length - 1, from + NEAR); n += 1) {
+      if (!isNear(n, to)) rows[n].classList.remove('near');
+    }
+  }
+  for (let n = Math.max(0, to - NEAR); n <= Math.min(rows.length - 1, to + NEAR); n += 1) {
+    if (from === null || !isNear(n, from)) rows[n].classList.add('near');
+  }
+}
+
 export async function openSection(kind, key, verseId) {
   let sec;
   try {
@@ -79,7 +98,7 @@ export async function renderReader() {
     button.addEventListener('dblclick', () => {
       if (!settings.click_shows) goLive(i);
     });
-    return h('li', null, button);
+    return h('li', isNear(i, open.idx) ? { class: 'near' } : null, button);
   }));
   setSaveLabel();
   markLive();
@@ -107,14 +126,21 @@ async function toggleSaved(open) {
 function setCursor(i) {
   if (!cur) return;
   cur.idx = i;
-  const buttons = $('lines').querySelectorAll('.line');
+  const rows = $('lines').children;
   const hadFocus = document.activeElement && document.activeElement.matches('#lines .line');
-  buttons.forEach((b, n) => {
-    b.classList.toggle('cursor', n === i);
-    b.tabIndex = n === i ? 0 : -1;
-  });
+  // Only the old and the new cursor line change: the other rows are left alone.
+  const old = $('lines').querySelector('.line.cursor');
+  if (old) {
+    old.classList.remove('cursor');
+    old.tabIndex = -1;
+  }
+  const line = rows[i] ? rows[i].firstElementChild : null;
+  if (line) {
+    line.classList.add('cursor');
+    line.tabIndex = 0;
+    moveNear(rows, old ? Number(old.dataset.i) : null, i);
+  }
   setSaveLabel();
-  const line = buttons[i];
   if (view === 'reader' && line) {
     line.scrollIntoView({ block: 'nearest' });
     if (hadFocus) line.focus({ preventScroll: true });
@@ -169,10 +195,13 @@ export async function stepSection(dir, fromLine) {
 
 export function markLive() {
   const id = snap.verse && snap.live && snap.live.visible ? snap.verse.id : null;
-  for (const b of document.querySelectorAll('#lines .line, #results .line')) {
-    if (id !== null && Number(b.dataset.id) === id) b.setAttribute('aria-current', 'true');
-    else b.removeAttribute('aria-current');
+  // Only the lines marked and the lines to mark: a long Bani's other rows are left alone.
+  const key = CSS.escape(String(id));
+  const now = id === null ? [] : [...document.querySelectorAll(`#lines .line[data-id="${key}"], #results .line[data-id="${key}"]`)];
+  for (const b of document.querySelectorAll('#lines .line[aria-current], #results .line[aria-current]')) {
+    if (!now.includes(b)) b.removeAttribute('aria-current');
   }
+  for (const b of now) b.setAttribute('aria-current', 'true');
 }
 
 export async function follow(s) {
