@@ -4,7 +4,7 @@ import { $, call, errorText, h, invoke, listen, readStart, savePending, setSnap,
   status } from './page.js';
 import { applyLook, checkDataUpdate, refreshChips, setSimple, showView } from './frame.js';
 import { buildKeyboard, fillSourceSelect, hints, runSearch, updatePreviewKeys } from './search.js';
-import { follow, markLive, step, stepSection } from './reader.js';
+import { follow, markLive, onLinesClick, onLinesDblclick, step, stepSection } from './reader.js';
 import { loadHistory, openHukamnama, openRandom, renderBanis, submitAng } from './sections.js';
 import { announceScreen, drawLangs, renderPreviews, restartAuto, toggleOverview, toggleVisible,
   updateToggle } from './panel.js';
@@ -70,6 +70,8 @@ function wire() {
   $('ang-form').addEventListener('submit', submitAng);
   $('btn-hukam').addEventListener('click', openHukamnama);
   $('btn-random').addEventListener('click', openRandom);
+  $('lines').addEventListener('click', onLinesClick);
+  $('lines').addEventListener('dblclick', onLinesDblclick);
   $('history-clear').addEventListener('click', () => invoke('history_clear').then(loadHistory, () => {}));
   $('b-toggle').addEventListener('click', toggleVisible);
   $('b-next').addEventListener('click', () => step(1));

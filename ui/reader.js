@@ -90,18 +90,25 @@ export async function renderReader() {
     button.dataset.i = i;
     button.tabIndex = i === open.idx ? 0 : -1;
     if (i === open.idx) button.classList.add('cursor');
-    button.addEventListener('click', (e) => {
-      // A click from the keyboard (Enter or Space) carries no press count.
-      if (settings.click_shows || e.detail === 0) goLive(i);
-      else setCursor(i);
-    });
-    button.addEventListener('dblclick', () => {
-      if (!settings.click_shows) goLive(i);
-    });
     return h('li', isNear(i, open.idx) ? { class: 'near' } : null, button);
   }));
   setSaveLabel();
   markLive();
+}
+
+// The rows' clicks, heard once on the list rather than on each of its rows.
+export function onLinesClick(e) {
+  const button = e.target.closest('.line');
+  if (!button) return;
+  const i = Number(button.dataset.i);
+  // A click from the keyboard (Enter or Space) carries no press count.
+  if (settings.click_shows || e.detail === 0) goLive(i);
+  else setCursor(i);
+}
+
+export function onLinesDblclick(e) {
+  const button = e.target.closest('.line');
+  if (button && !settings.click_shows) goLive(Number(button.dataset.i));
 }
 
 function setSaveLabel() {
