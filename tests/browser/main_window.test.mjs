@@ -33,9 +33,9 @@ async function withSettings(patch, check, options = {}) {
   }
 }
 
-// The main script's calls at the start: the listening and go-live scripts, loaded after it, make their own
-// calls at load wherever they fall among these. Listening listens to `state` and asks for the snapshot once;
-// going live does the same, listens to `live` and asks live_status and live_keys.
+// The main script's calls at the start: the listening and go-live scripts, which run before its modules, make
+// their own calls at load wherever they fall among these. Listening listens to `state` and asks for the
+// snapshot once; going live does the same, listens to `live` and asks live_status and live_keys.
 const OWN_CALLS = ['listen state', 'get_snapshot', 'listen state', 'get_snapshot', 'listen live', 'live_status', 'live_keys'];
 function startCalls(names) {
   const out = [...names];
