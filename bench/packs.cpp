@@ -1,6 +1,8 @@
 // The whole corpus as signed packs from the loopback stand-in of the data server, downloaded by the real
 // path (sync_start on a fresh data folder). Prints the import rate of the book packs, the whole run, the peak
 // memory above the idle process during the base-pack import and over the run, and the number of events.
+// The same stand-in answers as BaniDB from the corpus's banidb/ folder, so the run's last stage (the
+// shabads of the extra Bani ranges that no pack holds) ends as it does for a user, and the run with it.
 // Needs build/test-corpus/full (the corpus_full test builds it) and node.
 #include <signal.h>
 #include <sys/wait.h>
@@ -79,8 +81,9 @@ std::string run_text(const std::string& command) {
 
 int main() {
   const fs::path corpus = fs::path(BINARY_DIR) / "test-corpus" / "full" / "packs";
-  if (!fs::exists(corpus / "base.json")) {
-    std::fprintf(stderr, "%s is missing: run `ctest -R corpus_full` first\n", corpus.c_str());
+  const fs::path banidb = corpus.parent_path() / "banidb";
+  if (!fs::exists(corpus / "base.json") || !fs::is_directory(banidb)) {
+    std::fprintf(stderr, "%s or %s is missing: run `ctest -R corpus_full` first\n", corpus.c_str(), banidb.c_str());
     return 1;
   }
   const fs::path work = fs::temp_directory_path() / ("mirevalt-bench-packs-" + std::to_string(getpid()));
@@ -97,7 +100,8 @@ int main() {
     dup2(from_child[1], 1);
     close(to_child[1]);
     close(from_child[0]);
-    execlp("node", "node", script.c_str(), "serve", (work / "root").c_str(), (work / "tls").c_str(), nullptr);
+    execlp("node", "node", script.c_str(), "serve", (work / "root").c_str(), (work / "tls").c_str(), banidb.c_str(),
+           nullptr);
     _exit(127);
   }
   close(to_child[0]);
@@ -113,7 +117,9 @@ int main() {
 
   Endpoints endpoints;
   endpoints.data_server = "https://127.0.0.1:" + std::to_string(port) + "/gurbani-data";
-  endpoints.banidb = "https://127.0.0.1:1/v2";
+  endpoints.banidb = "https://127.0.0.1:" + std::to_string(port) + "/v2";
+  // The pacing under the service's limit is bench-banidb's measure; here it would only add minutes of waiting.
+  endpoints.banidb_per_minute = 100000;
   endpoints.extra_ca_file = (work / "tls" / "ca.pem").string();
   endpoints.pack_public_key = key;
   auto shell = std::make_shared<BenchShell>(work / "data");

@@ -37,3 +37,7 @@ endforeach()
 add_test(NAME desktop_entry COMMAND desktop-file-validate ${CMAKE_SOURCE_DIR}/packaging/org.mirevalt.app.desktop)
 # The main window's smoke test starts from a data folder filled with the small corpus.
 set_tests_properties(gui.main_window gui.golive PROPERTIES FIXTURES_REQUIRED corpus)
+# The main window's script waits up to about 900 s in all (each wait has its own deadline and FAIL line).
+# On a machine loaded seven times over, each look at the screen (import, convert, compare) takes 10-15 s,
+# so the Search step ran past 270 s with every wait inside its deadline when CTest killed it silently at 300 s.
+set_tests_properties(gui.main_window PROPERTIES TIMEOUT 1000)

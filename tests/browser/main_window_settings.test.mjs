@@ -172,11 +172,14 @@ test('Screens: the network tick box saves, then the view asks for the links agai
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     const asked = async () => (await win.names()).filter((n) => n === 'server_info').length;
     const before = await asked();
+    // The save is held, so the view cannot have asked again however far the clock runs.
+    await page.evaluate(() => window.mirevaltTest.setRule('save_settings', { hold: true, once: true }));
     await page.locator('#screens-body label:has-text("Let other devices on this network") input').check();
-    await page.clock.runFor(399);
+    await page.clock.runFor(5000);
+    await until('the save held', () => page.evaluate(() => window.mirevaltTest.heldCount('save_settings')), 1);
     assert.equal(await asked(), before, 'not before the save has landed');
+    await page.evaluate(() => window.mirevaltTest.release('save_settings'));
     await untilSettings(core, (s) => s.lan === true, 'lan saved');
-    await page.clock.runFor(1);
     await until('the new links', asked, before + 1);
     const info = await core.invoke('server_info');
     await page.waitForFunction((link) => document.querySelector('#screens-body .urlbox code')?.textContent === link, info.overlay);

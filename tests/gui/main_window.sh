@@ -57,10 +57,11 @@ page_settled() {
 }
 # settled_apart_from PICTURE: the page has settled on a picture far from PICTURE (another view, or a list).
 settled_apart_from() { page_settled && [ "$(changed_pixels "$1" "$WORK/page.png")" -ge 5000 ]; }
-# wait_page_change WHAT: waits for the page to settle on a picture far from the last settled one.
+# wait_page_change WHAT: waits for the page to settle on a picture far from the last settled one. Settling
+# takes two looks after the change, and on a machine loaded seven times over one look takes 15-25 s.
 wait_page_change() {
   cp "$WORK/page.png" "$WORK/page-last.png"
-  eventually 60 settled_apart_from "$WORK/page-last.png" ||
+  eventually 120 settled_apart_from "$WORK/page-last.png" ||
     fail "the page never showed $1 (last picture: $(cp "$WORK/page.png" "$SHOTS/main-window-last.png" &&
       echo "$SHOTS/main-window-last.png")); console: $(cat "$WORK/out.txt")"
 }
@@ -78,7 +79,7 @@ xdotool key --clearmodifiers Return
 wait_page_change "the reader"
 xdotool key --clearmodifiers Return
 on_screen() { state | python3 -c 'import json,sys; s=json.load(sys.stdin); sys.exit(0 if s["live"]["visible"] and s["verse"] and s["verse"]["id"] == 1 else 1)'; }
-eventually 60 on_screen || fail "line 1 never went on screen: $(state | head -c 200); console: $(cat "$WORK/out.txt")"
+eventually 120 on_screen || fail "line 1 never went on screen: $(state | head -c 200); console: $(cat "$WORK/out.txt")"
 shot main-window-shown >/dev/null
 
 echo "== /viewer on the local server draws that line"
