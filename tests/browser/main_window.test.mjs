@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
-import { untilSettings } from './lib/operator.mjs';
+import { untilSettings, pauseClock } from './lib/operator.mjs';
 import { until } from '../lib/until.mjs';
 
 let browser;
@@ -108,7 +108,7 @@ test('navigation: three groups of fifteen views, simple mode, and one save for a
     await until("the focus on History's title", () => page.evaluate(() => document.activeElement.id), 'h-history');
 
     // Timers stand still from here: the two presses below must make one save however slowly the machine runs.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     await page.click('#b-simple');
     await until('Search shown', () => page.isVisible('#view-search'), true);
     await until("the focus on Search's title", () => page.evaluate(() => document.activeElement.id), 'h-search');
@@ -124,7 +124,7 @@ test('navigation: three groups of fifteen views, simple mode, and one save for a
     await page.waitForFunction(() => window.mirevaltTest.names().filter((n) => n === 'save_settings').length === 1);
 
     // Five presses less than 250 ms apart: one save, 250 ms after the last, with the last state.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     const before = (await win.names()).filter((n) => n === 'save_settings').length;
     for (let i = 0; i < 5; i += 1) {
       await page.click('#b-simple');

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
 import { showView, waitToast, saveCount, tinyPng, chooseFile } from './lib/views.mjs';
-import { untilSettings } from './lib/operator.mjs';
+import { untilSettings, pauseClock } from './lib/operator.mjs';
 import { until } from '../lib/until.mjs';
 import { root } from '../lib/harness.mjs';
 
@@ -338,7 +338,7 @@ test('an own Gurmukhi font is added and drawn in the previews under the page pol
 test('five quick moves of the Gurmukhi size: a redraw on each, one save with the last value', async () => {
   await withDisplay(async (page, win) => {
     await openGroup(page, 'sizes');
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     const before = await saveCount(win);
     const sizeOf = () => page.$eval('#preview-display', (e) => e.style.getPropertyValue('--size'));
     const slider = page.locator(`${group(page, 'sizes')} input[type=range]`).first();

@@ -6,7 +6,7 @@ import { startMainCore, openBrowser, openMainWindow, announced } from './lib/mai
 import { root } from '../lib/harness.mjs';
 import { showView, waitToast } from './lib/views.mjs';
 import { until } from '../lib/until.mjs';
-import { untilCore } from './lib/operator.mjs';
+import { untilCore, pauseClock } from './lib/operator.mjs';
 import { buildTestCorpus, buildSmallCorpus, smallCorpusById } from '../lib/corpus.mjs';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -258,7 +258,7 @@ test('the running list saved shorter keeps its last part, saved empty stops; Del
     await until('no parts shown on the empty list', () => mine().locator('.seq-peek').count(), 0);
     await until('the card no longer running', () => mine().getAttribute('data-on'), '0');
 
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     const del = mine().locator('button[aria-label="Delete Three messages"]');
     await del.click();
     await until('the Delete button asking again',

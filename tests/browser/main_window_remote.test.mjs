@@ -162,7 +162,7 @@ test('timed messages: added with the defaults and unique ids, days in order, tim
     await until('no timed messages',
       () => page.textContent('#timed-body p.hint:nth-of-type(2)'), 'No timed messages yet.');
     // Two added within one millisecond still get two ids.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     const now = await page.evaluate(() => Date.now());
     await page.click('#timed-body button:text-is("Add a timed message")');
     await page.click('#timed-body button:text-is("Add a timed message")');

@@ -3,6 +3,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, typeSearch, LOOSE_LINE } from './lib/main-window.mjs';
+import { pauseClock } from './lib/operator.mjs';
 import { until } from '../lib/until.mjs';
 
 let browser;
@@ -21,7 +22,7 @@ beforeEach(async () => {
   win = await openMainWindow(browser, core);
   page = win.page;
   // The page's timers move only when a test moves them.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClock(page);
 });
 afterEach(async () => {
   await win.done();

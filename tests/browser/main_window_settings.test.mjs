@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
 import { showView, waitToast } from './lib/views.mjs';
-import { untilSettings } from './lib/operator.mjs';
+import { untilSettings, pauseClock } from './lib/operator.mjs';
 import { until } from '../lib/until.mjs';
 
 let browser;
@@ -169,7 +169,7 @@ test('Screens: two monitors pick the second; the sangat screen opens on it; the 
 test('Screens: the network tick box saves, then the view asks for the links again', async () => {
   await withView('screens', async (page, win) => {
     await page.waitForSelector('#mon-sel');
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     const asked = async () => (await win.names()).filter((n) => n === 'server_info').length;
     const before = await asked();
     // The save is held, so the view cannot have asked again however far the clock runs.

@@ -53,6 +53,13 @@ export async function countStates(page) {
 
 // Stops the page's clock one second ahead, so that only `runFor` moves its timers.
 export async function pauseClock(page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1000);
+  // The clock runs on while the request travels; under load more than that second can pass, and a time
+  // already past is refused, so the pause is asked again from the clock's new time.
+  for (let tries = 1; ; tries++) {
+    try {
+      return await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    } catch (e) {
+      if (tries === 5 || !/fast-forward to the past/.test(e.message)) throw e;
+    }
+  }
 }
