@@ -96,10 +96,17 @@ bool Scanner::string() {
       ++pos_;
       continue;
     }
-    Utf8Lead lead = utf8_lead(c);
     size_t left = text_.size() - pos_;
-    if (lead.continuation < 0 || left <= size_t(lead.continuation)) return false;
     auto byte = [&](int i) { return static_cast<unsigned char>(text_[pos_ + size_t(i)]); };
+    if ((c & 0xF0) == 0xE0 && left > 2) {
+      // Three-byte characters (all of Gurmukhi) on a short path.
+      unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+      if (byte(1) < low || byte(1) > high || (byte(2) & 0xC0) != 0x80) return false;
+      pos_ += 3;
+      continue;
+    }
+    Utf8Lead lead = utf8_lead(c);
+    if (lead.continuation < 0 || left <= size_t(lead.continuation)) return false;
     if (byte(1) < lead.low || byte(1) > lead.high) return false;
     for (int i = 2; i <= lead.continuation; ++i)
       if (byte(i) < 0x80 || byte(i) > 0xBF) return false;
