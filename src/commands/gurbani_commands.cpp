@@ -28,8 +28,7 @@ Reply cmd_search(Core& core, const Args& args) {
 Reply cmd_get_section(Core& core, const Args& args) {
   std::string kind = args.text("kind");
   std::string key = args.text("key");
-  std::optional<json> section = live_open_section(core, kind, key);
-  return json_reply(section ? std::move(*section) : json(nullptr));
+  return text_reply(live_section_text(core, kind, key));
 }
 
 Reply cmd_list_banis(Core& core, const Args&) {

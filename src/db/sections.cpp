@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "base/json_members.h"
+#include "base/json_text.h"
+#include "base/json_written.h"
 #include "base/unicode.h"
 #include "db/verse_store.h"
 
@@ -210,6 +212,41 @@ PartsOf<Lines> section_parts(Db& db, std::string_view kind, std::string_view key
   return std::nullopt;
 }
 
+// The line as json_text writes section_item(line), added to `out`: its stored text taken as it stands where
+// it is in that form already, which is every line a download stores.
+void append_item(std::string& out, const SectionLine& line) {
+  auto members = written_object_members(line.data);
+  if (!members) {
+    out += json_text(section_item(line));
+    return;
+  }
+  if (!line.bani) {
+    out += line.data;
+    return;
+  }
+  // The row's three keys take their places in key order, over any the stored verse has.
+  const std::pair<std::string_view, const json*> added[] = {
+      {"header", &line.header}, {"mangal", &line.mangal}, {"para", &line.para}};
+  out += '{';
+  bool first = true;
+  auto put = [&](std::string_view member) {
+    if (!first) out += ',';
+    first = false;
+    out += member;
+  };
+  auto put_added = [&](const auto& member) {
+    put("\"" + std::string(member.first) + "\":" + json_text(*member.second));
+  };
+  size_t next = 0;
+  for (const WrittenMember& m : *members) {
+    while (next < std::size(added) && added[next].first < m.key) put_added(added[next++]);
+    if (next < std::size(added) && added[next].first == m.key) continue;
+    put(m.text);
+  }
+  while (next < std::size(added)) put_added(added[next++]);
+  out += '}';
+}
+
 }  // namespace
 
 std::optional<int64_t> parse_key_integer(std::string_view text) {
@@ -280,6 +317,23 @@ json section_item(const SectionLine& line) {
     item["mangal"] = line.mangal;
   }
   return item;
+}
+
+std::string section_text(std::string_view kind, std::string_view key, const SectionOutline& outline) {
+  size_t size = 128;
+  for (const SectionLine& line : outline.items) size += line.data.size() + 64;
+  std::string text;
+  text.reserve(size);  // one block for the whole answer: a long Bani's is megabytes
+  // The members in json_text's order.
+  text += "{\"items\":[";
+  for (size_t i = 0; i < outline.items.size(); ++i) {
+    if (i > 0) text += ',';
+    append_item(text, outline.items[i]);
+  }
+  text += "],\"key\":" + json_text(key) + ",\"kind\":" + json_text(kind) + ",\"meta\":" + json_text(outline.meta) +
+          ",\"next\":" + json_text(outline.next) + ",\"prev\":" + json_text(outline.prev) +
+          ",\"title\":" + json_text(outline.title) + "}";
+  return text;
 }
 
 std::optional<json> load_verse(Db& db, int64_t id) {

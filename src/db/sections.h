@@ -62,6 +62,10 @@ SectionRows section_rows(Db& db, std::string_view kind, std::string_view key, st
 // The line exactly as it stands among the items of build_section's section.
 nlohmann::json section_item(const SectionLine& line);
 
+// json_text of build_section's section of `kind` and `key`, made from its outline: the answer to a long Bani
+// is written without parsing its lines.
+std::string section_text(std::string_view kind, std::string_view key, const SectionOutline& outline);
+
 // The flag column of bani_verses that marks the lines of a Bani at that length.
 const char* bani_length_column(std::string_view bani_length);
 

@@ -123,6 +123,17 @@ std::optional<json> live_open_section(Core& core, const std::string& kind, const
   }
 }
 
+std::string live_section_text(Core& core, const std::string& kind, const std::string& key) {
+  std::string bani_length = bani_length_setting(core);
+  std::optional<SectionOutline> outline;
+  try {
+    outline = outline_section(*read_db(core), kind, key, bani_length);
+  } catch (const DbError&) {
+    outline = outline_section(**core.db.lock(), kind, key, bani_length);
+  }
+  return outline ? section_text(kind, key, *outline) : "null";
+}
+
 SharedText open_section_text(Core& core, const std::string& kind, const std::string& key) {
   SectionInputs in{kind, key, bani_length_setting(core), core.db.mutex().changes()};
   {
@@ -130,8 +141,7 @@ SharedText open_section_text(Core& core, const std::string& kind, const std::str
     if (last->inputs == in) return last->text;
   }
   // The count was read before this read began: a write released meanwhile makes the next call build again.
-  std::optional<json> section = live_open_section(core, kind, key);
-  auto text = std::make_shared<const std::string>(section ? json_text(*section) : "null");
+  auto text = std::make_shared<const std::string>(live_section_text(core, kind, key));
   *core.last_section.lock() = LastSection{std::move(in), text};
   return text;
 }

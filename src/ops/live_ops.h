@@ -18,6 +18,8 @@ void live_announce(Core& core, const std::optional<std::string>& text);
 void live_set_overview(Core& core, bool on);
 // Builds a section with the current bani_length setting; changes nothing, publishes nothing.
 std::optional<nlohmann::json> live_open_section(Core& core, const std::string& kind, const std::string& key);
+// json_text of that section, "null" when not saved, written without parsing each stored line.
+std::string live_section_text(Core& core, const std::string& kind, const std::string& key);
 // The JSON text of that section ("null" when not saved): the text built last while the section, the
 // bani_length setting and the database are unchanged since, else a fresh build, kept for the next caller.
 SharedText open_section_text(Core& core, const std::string& kind, const std::string& key);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/json_text.h"
+#include "base/json_written.h"
 #include "db/search.h"
 #include "db/sections.h"
 #include "db_fixture.h"
@@ -185,6 +187,34 @@ TEST_F(SmallCorpus, OutlinesMatchTheSections) {
         EXPECT_EQ(section_item(line), items[i]) << key;
         EXPECT_EQ(line.head, (json{{"id", items[i]["id"]}, {"uni", items[i]["uni"]}})) << key;
         EXPECT_EQ(line.head["id"].type(), items[i]["id"].type()) << key;
+      }
+    }
+  }
+  EXPECT_GT(lines, 1000u);
+}
+
+// The answers written from the stored texts as they stand are the sections written whole, byte for byte, on
+// every Bani at every length and every Ang and shabad of the subset; and every stored line is taken as it
+// stands, so no real line goes the slow way.
+TEST_F(SmallCorpus, SectionTextsAreTheSectionsWritten) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (Query q = t->db->query("SELECT DISTINCT 'ang', source || ':' || page FROM verses UNION ALL "
+                              "SELECT DISTINCT 'shabad', shabad_id FROM verses UNION ALL SELECT 'bani', id FROM banis");
+       q.step();)
+    keys.emplace_back(q.text(0), q.text(1));
+  ASSERT_GT(keys.size(), 50u);
+  size_t lines = 0;
+  for (const auto& [kind, key] : keys) {
+    for (const char* length : {"short", "medium", "long", "extra"}) {
+      if (kind != "bani" && std::string(length) != "long") continue;
+      auto section = build_section(*t->db, kind, key, length);
+      auto outline = outline_section(*t->db, kind, key, length);
+      ASSERT_EQ(outline.has_value(), section.has_value()) << kind << " " << key << " " << length;
+      if (!section) continue;
+      EXPECT_EQ(section_text(kind, key, *outline), json_text(*section)) << kind << " " << key << " " << length;
+      for (const SectionLine& line : outline->items) {
+        EXPECT_TRUE(written_object_members(line.data)) << line.data;
+        ++lines;
       }
     }
   }
