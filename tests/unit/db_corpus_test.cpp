@@ -163,33 +163,42 @@ TEST_F(SmallCorpus, PagesWalkTheWholeOrder) {
 
 // The snapshot's light reading of a section gives the same lines as the section, on every Bani at every
 // length and on every Ang and shabad of the subset.
-TEST_F(SmallCorpus, OutlinesMatchTheSections) {
+// Calls `check` with each section of the subset, every Bani at every length and every Ang and shabad, built
+// whole and as its outline; fails where only one of the two is found.
+template <class Check>
+void for_each_section(Db& db, Check check) {
   std::vector<std::pair<std::string, std::string>> keys;
-  for (Query q = t->db->query("SELECT DISTINCT 'ang', source || ':' || page FROM verses UNION ALL "
-                              "SELECT DISTINCT 'shabad', shabad_id FROM verses UNION ALL SELECT 'bani', id FROM banis");
+  for (Query q = db.query("SELECT DISTINCT 'ang', source || ':' || page FROM verses UNION ALL "
+                          "SELECT DISTINCT 'shabad', shabad_id FROM verses UNION ALL SELECT 'bani', id FROM banis");
        q.step();)
     keys.emplace_back(q.text(0), q.text(1));
   ASSERT_GT(keys.size(), 50u);
-  size_t lines = 0;
   for (const auto& [kind, key] : keys) {
     for (const char* length : {"short", "medium", "long", "extra"}) {
       if (kind != "bani" && std::string(length) != "long") continue;
-      auto section = build_section(*t->db, kind, key, length);
-      auto outline = outline_section(*t->db, kind, key, length);
+      auto section = build_section(db, kind, key, length);
+      auto outline = outline_section(db, kind, key, length);
       ASSERT_EQ(outline.has_value(), section.has_value()) << kind << " " << key << " " << length;
-      if (!section) continue;
-      EXPECT_EQ(outline->title, (*section)["title"]) << key;
-      EXPECT_EQ(outline->meta, (*section)["meta"]) << key;
-      const json& items = (*section)["items"];
-      ASSERT_EQ(outline->items.size(), items.size()) << key;
-      for (size_t i = 0; i < items.size(); ++i, ++lines) {
-        const SectionLine& line = outline->items[i];
-        EXPECT_EQ(section_item(line), items[i]) << key;
-        EXPECT_EQ(line.head, (json{{"id", items[i]["id"]}, {"uni", items[i]["uni"]}})) << key;
-        EXPECT_EQ(line.head["id"].type(), items[i]["id"].type()) << key;
-      }
+      if (section) check(kind, key, length, *section, *outline);
     }
   }
+}
+
+TEST_F(SmallCorpus, OutlinesMatchTheSections) {
+  size_t lines = 0;
+  for_each_section(*t->db, [&](const std::string&, const std::string& key, const char*, const json& section,
+                               const SectionOutline& outline) {
+    EXPECT_EQ(outline.title, section["title"]) << key;
+    EXPECT_EQ(outline.meta, section["meta"]) << key;
+    const json& items = section["items"];
+    ASSERT_EQ(outline.items.size(), items.size()) << key;
+    for (size_t i = 0; i < items.size(); ++i, ++lines) {
+      const SectionLine& line = outline.items[i];
+      EXPECT_EQ(section_item(line), items[i]) << key;
+      EXPECT_EQ(line.head, (json{{"id", items[i]["id"]}, {"uni", items[i]["uni"]}})) << key;
+      EXPECT_EQ(line.head["id"].type(), items[i]["id"].type()) << key;
+    }
+  });
   EXPECT_GT(lines, 1000u);
 }
 
@@ -197,27 +206,15 @@ TEST_F(SmallCorpus, OutlinesMatchTheSections) {
 // every Bani at every length and every Ang and shabad of the subset; and every stored line is taken as it
 // stands, so no real line goes the slow way.
 TEST_F(SmallCorpus, SectionTextsAreTheSectionsWritten) {
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (Query q = t->db->query("SELECT DISTINCT 'ang', source || ':' || page FROM verses UNION ALL "
-                              "SELECT DISTINCT 'shabad', shabad_id FROM verses UNION ALL SELECT 'bani', id FROM banis");
-       q.step();)
-    keys.emplace_back(q.text(0), q.text(1));
-  ASSERT_GT(keys.size(), 50u);
   size_t lines = 0;
-  for (const auto& [kind, key] : keys) {
-    for (const char* length : {"short", "medium", "long", "extra"}) {
-      if (kind != "bani" && std::string(length) != "long") continue;
-      auto section = build_section(*t->db, kind, key, length);
-      auto outline = outline_section(*t->db, kind, key, length);
-      ASSERT_EQ(outline.has_value(), section.has_value()) << kind << " " << key << " " << length;
-      if (!section) continue;
-      EXPECT_EQ(section_text(kind, key, *outline), json_text(*section)) << kind << " " << key << " " << length;
-      for (const SectionLine& line : outline->items) {
-        EXPECT_TRUE(written_object_members(line.data)) << line.data;
-        ++lines;
-      }
+  for_each_section(*t->db, [&](const std::string& kind, const std::string& key, const char* length,
+                               const json& section, const SectionOutline& outline) {
+    EXPECT_EQ(section_text(kind, key, outline), json_text(section)) << kind << " " << key << " " << length;
+    for (const SectionLine& line : outline.items) {
+      EXPECT_TRUE(written_object_members(line.data)) << line.data;
+      ++lines;
     }
-  }
+  });
   EXPECT_GT(lines, 1000u);
 }
 
