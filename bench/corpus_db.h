@@ -9,6 +9,8 @@
 
 #include "db/database.h"
 #include "db/verse_store.h"
+#include "quiet_shell.h"
+#include "state/core.h"
 
 // Every line and the Bani tables, as a finished download leaves them. Kept between runs.
 inline void load_corpus(Db& db, const std::filesystem::path& corpus) {
@@ -56,3 +58,25 @@ inline void load_corpus(Db& db, const std::filesystem::path& corpus) {
   std::printf("loaded %zu lines in %.1f s\n", n, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
+
+// A core on `work` with the corpus at `corpus` loaded, and the Bani with the most lines at its taksal length:
+// what the section benchmarks start from. No core when the corpus is missing, said on standard error.
+struct CorpusCore {
+  std::shared_ptr<Core> core;
+  int64_t bani_id = 0;
+  int64_t bani_lines = 0;
+};
+
+inline CorpusCore open_corpus_core(const std::filesystem::path& corpus, const std::filesystem::path& work) {
+  if (!std::filesystem::exists(corpus / "packs" / "verses.jsonl")) {
+    std::fprintf(stderr, "no corpus at %s: run ctest -R corpus_full first\n", corpus.c_str());
+    return {};
+  }
+  std::filesystem::create_directories(work);
+  CorpusCore out{init_state(std::make_shared<QuietShell>(work), StartOptions{})};
+  auto db = out.core->db.lock();
+  load_corpus(**db, corpus);
+  auto q = (*db)->query("SELECT bani_id, COUNT(*) FROM bani_verses WHERE taksal=1 GROUP BY bani_id ORDER BY 2 DESC LIMIT 1");
+  if (q.step()) out.bani_id = q.int64(0), out.bani_lines = q.int64(1);
+  return out;
+}

@@ -201,19 +201,8 @@ struct Case {
 int main(int argc, char** argv) {
   fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(BINARY_DIR) / "test-corpus" / "full";
   fs::path work = argc > 2 ? fs::path(argv[2]) : fs::path(BINARY_DIR) / "bench-publish-data";
-  if (!fs::exists(corpus / "packs" / "verses.jsonl")) {
-    std::fprintf(stderr, "no corpus at %s: run ctest -R corpus_full first\n", corpus.c_str());
-    return 1;
-  }
-  fs::create_directories(work);
-  auto core = init_state(std::make_shared<QuietShell>(work), StartOptions{});
-  int64_t bani_id = 0, bani_lines = 0;
-  {
-    auto db = core->db.lock();
-    load_corpus(**db, corpus);
-    auto q = (*db)->query("SELECT bani_id, COUNT(*) FROM bani_verses WHERE taksal=1 GROUP BY bani_id ORDER BY 2 DESC LIMIT 1");
-    if (q.step()) bani_id = q.int64(0), bani_lines = q.int64(1);
-  }
+  auto [core, bani_id, bani_lines] = open_corpus_core(corpus, work);
+  if (!core) return 1;
   read_searched_text(*core);  // as the program does at start, before the first search
   auto bani = live_open_section(*core, "bani", std::to_string(bani_id));
   auto shabad = live_open_section(*core, "shabad", "1");

@@ -50,19 +50,8 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::stoi(argv[1]) : 60;
   fs::path corpus = argc > 2 ? fs::path(argv[2]) : fs::path(BINARY_DIR) / "test-corpus" / "full";
   fs::path work = argc > 3 ? fs::path(argv[3]) : fs::path(BINARY_DIR) / "bench-section-data";
-  if (!fs::exists(corpus / "packs" / "verses.jsonl")) {
-    std::fprintf(stderr, "no corpus at %s: run ctest -R corpus_full first\n", corpus.c_str());
-    return 1;
-  }
-  fs::create_directories(work);
-  auto core = init_state(std::make_shared<QuietShell>(work), StartOptions{});
-  int64_t bani_id = 0, bani_lines = 0;
-  {
-    auto db = core->db.lock();
-    load_corpus(**db, corpus);
-    auto q = (*db)->query("SELECT bani_id, COUNT(*) FROM bani_verses WHERE taksal=1 GROUP BY bani_id ORDER BY 2 DESC LIMIT 1");
-    if (q.step()) bani_id = q.int64(0), bani_lines = q.int64(1);
-  }
+  auto [core, bani_id, bani_lines] = open_corpus_core(corpus, work);
+  if (!core) return 1;
   std::string key = std::to_string(bani_id);
   auto whole = [&] {
     auto section = live_open_section(*core, "bani", key);
