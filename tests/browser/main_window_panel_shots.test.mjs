@@ -11,12 +11,15 @@ let browser;
 let core;
 let empty;
 let line;
+let full;
+let none;
 
 before(async () => {
   browser = await openBrowser();
   [core, empty] = await Promise.all([startMainCore(), startMainCore({ verses: false })]);
   const sec = await core.invoke('get_section', { kind: 'shabad', key: '45' });
   line = sec.items[2];
+  [full, none] = await Promise.all([core.invoke('get_settings'), empty.invoke('get_settings')]);
 });
 after(async () => {
   await Promise.allSettled([browser?.close(), core?.close(), empty?.close()]);
@@ -77,41 +80,39 @@ async function dialog(page, name) {
   await untilSettings(empty, (s) => s.setup_done === true);
 }
 
-test('pictures of the panel, the dialog, Help and the key editor in every theme and language', async () => {
-  const [full, none] = await Promise.all([core.invoke('get_settings'), empty.invoke('get_settings')]);
-  const options = { reducedMotion: 'reduce' };
-  try {
-    for (const theme of ['light', 'dark', 'contrast']) {
-      for (const lang of ['en', 'pa', 'hi']) {
-        await core.invoke('save_settings', { settings: { ...full, theme, ui_lang: lang } });
-        for (const width of [1000, 700]) {
-          // The last dialog's end screen set up as done; the next one is a first run again.
-          await empty.invoke('save_settings', { settings: { ...none, theme, ui_lang: lang } });
-          const name = `${theme}-${lang}-${width}`;
-          const win = await openMainWindow(browser, core, { ...options, width, height: 900 });
-          try {
-            await panel(win.page, name);
-          } finally {
-            await win.done();
-          }
-          const first = await openMainWindow(browser, empty, { ...options, width, height: 900 });
-          try {
-            await dialog(first.page, name);
-          } finally {
-            await first.done();
-          }
+const options = { reducedMotion: 'reduce' };
+
+// One test per theme and language, so that each stays well inside the per-test time limit on a busy machine.
+for (const theme of ['light', 'dark', 'contrast']) {
+  for (const lang of ['en', 'pa', 'hi']) {
+    test(`pictures of the panel, the dialog, Help and the key editor: ${theme} theme, ${lang}`, async () => {
+      await core.invoke('save_settings', { settings: { ...full, theme, ui_lang: lang } });
+      for (const width of [1000, 700]) {
+        // The last dialog's end screen set up as done; the next one is a first run again.
+        await empty.invoke('save_settings', { settings: { ...none, theme, ui_lang: lang } });
+        const name = `${theme}-${lang}-${width}`;
+        const win = await openMainWindow(browser, core, { ...options, width, height: 900 });
+        try {
+          await panel(win.page, name);
+        } finally {
+          await win.done();
+        }
+        const first = await openMainWindow(browser, empty, { ...options, width, height: 900 });
+        try {
+          await dialog(first.page, name);
+        } finally {
+          await first.done();
         }
       }
-      await core.invoke('save_settings', { settings: { ...full, theme, panel_side: 'left' } });
-      const wide = await openMainWindow(browser, core, { ...options, width: 1280, height: 900 });
-      try {
-        await panel(wide.page, `${theme}-en-1280-left`, null);
-      } finally {
-        await wide.done();
-      }
-    }
-  } finally {
-    await core.invoke('save_settings', { settings: full });
-    await empty.invoke('save_settings', { settings: none });
+    });
   }
-});
+  test(`pictures of the whole window with the panel on the left at 1280 px: ${theme} theme`, async () => {
+    await core.invoke('save_settings', { settings: { ...full, theme, panel_side: 'left' } });
+    const wide = await openMainWindow(browser, core, { ...options, width: 1280, height: 900 });
+    try {
+      await panel(wide.page, `${theme}-en-1280-left`, null);
+    } finally {
+      await wide.done();
+    }
+  });
+}

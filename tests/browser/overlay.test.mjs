@@ -28,7 +28,7 @@ async function overlay(query, look = LOOK) {
   return opened;
 }
 
-describe('overlay link options', { timeout: 120_000 }, () => {
+describe('overlay link options', () => {
   const cases = [
     ['no options: the look', '', { band: 'rgb(34, 68, 102)', text: 'rgb(221, 238, 255)', size: 3, top: false }],
     ['bar in capitals', '?bar=0B3D91', { band: 'rgb(11, 61, 145)' }],
@@ -81,7 +81,7 @@ describe('overlay link options', { timeout: 120_000 }, () => {
   });
 });
 
-describe('overlay page', { timeout: 120_000 }, () => {
+describe('overlay page', () => {
   test('transparent without preview: only the band shows', async () => {
     const { page } = await overlay('');
     const backgrounds = await page.evaluate(() => [document.documentElement, document.body, document.getElementById('root')]
@@ -149,7 +149,7 @@ describe('overlay page', { timeout: 120_000 }, () => {
   });
 });
 
-describe('landing page', { timeout: 120_000 }, () => {
+describe('landing page', () => {
   test('works without scripts and links to the overlay preview and the sangat screen', async () => {
     const plain = await browser.newContext({ javaScriptEnabled: false });
     const page = await plain.newPage();

@@ -39,7 +39,7 @@ const blocksAre = (page, blocks) => page.waitForFunction((b) =>
 
 const MARKUP = 'Langar <b>is</b> served & <img src=x onerror="window.injected=1">\nਜੀ ਆਇਆਂ ਨੂੰ';
 
-describe('sangat screen', { timeout: 120_000 }, () => {
+describe('sangat screen', () => {
   test('a line the core shows: root classes, blocks, the served Gurmukhi font, picture', async () => {
     await core.reset(1);
     const v = core.verse(1);
@@ -148,7 +148,7 @@ describe('sangat screen', { timeout: 120_000 }, () => {
   });
 });
 
-describe('overlay', { timeout: 120_000 }, () => {
+describe('overlay', () => {
   // The look differs from every option below, so an ignored option is easy to tell.
   const LOOK = { bar_color: '#224466', text_color: '#ddeeff', size: 3, position: 'bottom' };
 
@@ -192,7 +192,7 @@ describe('overlay', { timeout: 120_000 }, () => {
   });
 });
 
-describe('live connection', { timeout: 120_000 }, () => {
+describe('live connection', () => {
   test('a connection the server side drops is made again to the core, without a reload', async () => {
     await core.reset(1);
     const page = await context.newPage();

@@ -58,7 +58,7 @@ const TEXTS = {
   429: 'Too many wrong PINs. Wait a minute and try again.',
 };
 
-test('the pairing link connects, leaves the address bar and survives a reload', { timeout: 60_000 }, async () => {
+test('the pairing link connects, leaves the address bar and survives a reload', async () => {
   await core.reset(1);
   const v = core.verse(1);
   const page = await openRemote();
@@ -81,7 +81,7 @@ test('the pairing link connects, leaves the address bar and survives a reload', 
   await page.close();
 });
 
-test('search by first letters, tap the result: the core shows that line and the phone marks it', { timeout: 60_000 }, async () => {
+test('search by first letters, tap the result: the core shows that line and the phone marks it', async () => {
   await core.reset(1);
   const v = core.verse(3);
   const page = await openRemote();
@@ -99,7 +99,7 @@ test('search by first letters, tap the result: the core shows that line and the 
   await page.close();
 });
 
-test('next and previous line and shabad, hide and show, the overview', { timeout: 60_000 }, async () => {
+test('next and previous line and shabad, hide and show, the overview', async () => {
   await core.reset(3);
   const page = await openRemote();
   await connected(page);
@@ -139,7 +139,7 @@ test('next and previous line and shabad, hide and show, the overview', { timeout
   await page.close();
 });
 
-test('language buttons mute and unmute languages on the sangat screen', { timeout: 60_000 }, async () => {
+test('language buttons mute and unmute languages on the sangat screen', async () => {
   await core.reset(1);
   await core.look({ translations: ['en.bdb', 'pu.ss'], translit: ['en'] });
   const viewer = await openScreen('/viewer', '.mv-tl');
@@ -170,7 +170,7 @@ test('language buttons mute and unmute languages on the sangat screen', { timeou
   await viewer.close();
 });
 
-test('text with markup characters shows as text on the phone, the sangat screen and the overlay', { timeout: 60_000 }, async () => {
+test('text with markup characters shows as text on the phone, the sangat screen and the overlay', async () => {
   await core.reset(1);
   const markup = 'Langar <b>is</b> served & <img src=x onerror="window.injected=1">\nਜੀ ਆਇਆਂ ਨੂੰ';
   const listed = 'Welcome <i>sangat</i>\n<img src=y onerror="window.injected=2">';
@@ -216,7 +216,7 @@ test('text with markup characters shows as text on the phone, the sangat screen 
   for (const p of [page, viewer, overlay]) await p.close();
 });
 
-test('a feed connection the server side drops is opened again to the core 1500 ms later', { timeout: 60_000 }, async () => {
+test('a feed connection the server side drops is opened again to the core 1500 ms later', async () => {
   await core.reset(1);
   let relay;
   const page = await openRemote({
@@ -238,7 +238,7 @@ test('a feed connection the server side drops is opened again to the core 1500 m
 });
 
 // Last: it leaves the API locked for a minute.
-test('the PIN box with the core\'s texts: switched off, a new PIN, and the lock after eight wrong PINs', { timeout: 60_000 }, async () => {
+test('the PIN box with the core\'s texts: switched off, a new PIN, and the lock after eight wrong PINs', async () => {
   await core.reset(1);
   const page = await openRemote();
   await connected(page);

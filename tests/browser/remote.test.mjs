@@ -38,7 +38,7 @@ async function connected(page) {
 const visible = (page, selector) => page.locator(selector).isVisible();
 const markedLine = (page) => page.locator('#lines button.on .gur').allTextContents();
 
-describe('pairing', { timeout: 120_000 }, () => {
+describe('pairing', () => {
   test('the link\'s PIN connects, leaves the address bar and survives a reload of the tab', async () => {
     const { page, core } = await openRemote();
     await connected(page);
@@ -109,7 +109,7 @@ describe('pairing', { timeout: 120_000 }, () => {
   }
 });
 
-describe('controls', { timeout: 120_000 }, () => {
+describe('controls', () => {
   test('next, previous, shabad steps, hide and show, overview', async () => {
     const { page, core } = await openRemote();
     await connected(page);
@@ -183,7 +183,7 @@ describe('controls', { timeout: 120_000 }, () => {
   });
 });
 
-describe('finding and showing', { timeout: 120_000 }, () => {
+describe('finding and showing', () => {
   test('search, tap a result: its section opens in Lines, then the line is shown and marked', async () => {
     const { page, core } = await openRemote();
     await connected(page);
@@ -276,7 +276,7 @@ describe('finding and showing', { timeout: 120_000 }, () => {
   });
 });
 
-describe('messages and lists', { timeout: 120_000 }, () => {
+describe('messages and lists', () => {
   test('show and remove a message; the now box shows it', async () => {
     const { page, core } = await openRemote();
     await connected(page);
@@ -337,7 +337,7 @@ describe('messages and lists', { timeout: 120_000 }, () => {
   });
 });
 
-describe('live feed', { timeout: 120_000 }, () => {
+describe('live feed', () => {
   test('the socket reopens 1500 ms after a close, and a new build does not reload the page', async () => {
     const clocked = await pausedClockContext(browser, PHONE);
     const { page, core } = await openRemote({ context: clocked, beforeLoad: (p) => p.addInitScript(countSocketCloses) });

@@ -22,7 +22,7 @@ after(async () => {
   await site?.close();
 });
 
-describe('sangat screen', { timeout: 120_000 }, () => {
+describe('sangat screen', () => {
   test('before any snapshot the screen is black and the root empty', async () => {
     const page = await context.newPage();
     await page.routeWebSocket(/\/ws$/, () => {}); // a feed that never speaks
@@ -166,13 +166,24 @@ describe('sangat screen', { timeout: 120_000 }, () => {
   });
 });
 
-describe('line changes', { timeout: 120_000 }, () => {
-  // The animations running on the body, right after a snapshot was drawn.
+describe('line changes', () => {
+  // The animations on the new body, read in the page as the body is put in: a line change's animation lasts
+  // a quarter of a second, which a busy machine can let pass before a second look from here.
   async function drawAndCount(page, feed, snap) {
-    const before = await page.evaluate(() => document.querySelector('.mv-body'));
+    await page.evaluate(() => {
+      const old = document.querySelector('.mv-body');
+      window.nextBodyAnimations = new Promise((resolve) => {
+        const watch = new MutationObserver(() => {
+          const body = document.querySelector('.mv-body');
+          if (!body || body === old) return;
+          watch.disconnect();
+          resolve(body.getAnimations().map((a) => a.animationName));
+        });
+        watch.observe(document.getElementById('root'), { childList: true, subtree: true });
+      });
+    });
     feed.publish(snap);
-    await page.waitForFunction((old) => document.querySelector('.mv-body') !== old, before);
-    return page.evaluate(() => document.querySelector('.mv-body').getAnimations().map((a) => a.animationName));
+    return page.evaluate(() => window.nextBodyAnimations);
   }
 
   test('the body animates only when the content changes', async () => {
@@ -200,7 +211,7 @@ describe('line changes', { timeout: 120_000 }, () => {
   });
 });
 
-describe('live connection', { timeout: 120_000 }, () => {
+describe('live connection', () => {
   test('a new build reloads the open page; the same build does not', async () => {
     const { page, feed } = await openWithFeed(context, site, '/viewer', { first: snapshot({ build: '111' }) });
     await page.waitForSelector('.mv-gur');
