@@ -69,6 +69,10 @@ eventually 180 drawn || fail "the page never drew; console: $(cat "$WORK/out.txt
 eventually 60 page_settled || fail "the page never held still; console: $(cat "$WORK/out.txt")"
 cp "$WORK/page.png" "$SHOTS/main-window-start.png"
 xdotool mousemove --window "$window" 420 200 click 1
+# The web view takes mouse and key presses in two queues of their own, so on a busy machine the first keys
+# typed can reach the page before the click has put the caret in the field, and go to the page's shortcuts
+# instead. Ctrl+K (go to Search) travels with the keys, so the field has the caret before they arrive.
+xdotool key --clearmodifiers ctrl+k
 xdotool type --delay 60 '<snk'
 xdotool key --clearmodifiers Return
 wait_page_change "the results of the search"
