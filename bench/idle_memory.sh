@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The whole program idle against a bare WebKitGTK window of the same size showing one heading, both started
-# together on one Xvfb display: the proportional size (PSS) of each one's whole process tree 15 s after the
-# start, from /proc/*/smaps_rollup, the web processes alone, and the ratio; RUNS runs (default 3). The
-# program runs on an empty data folder with its main window open. With BREAKDOWN=1 the program's web
-# process is also split by kind of mapping (heap, anonymous, fonts, libraries, other files).
+# together on one Xvfb display: the proportional size (PSS) of each one's whole process tree, from
+# /proc/*/smaps_rollup, split into the window's own process, its web process and its network process, and
+# the ratio; RUNS runs (default 3). The program runs on an empty data folder with its main window open.
+# "Idle" is at least 15 s after the start and only once both trees have settled (neither total moved more
+# than 1 % over the last 5 s): on a busy machine the page can still be starting at 15 s, and a tree caught
+# half-started reads far too small. All figures of a run come from one reading. With BREAKDOWN=1 the web
+# processes and the program's own process are also split by kind of mapping (heap, anonymous, fonts,
+# libraries, X shared memory, other files).
 #   bench/idle_memory.sh BUILD_DIR [RUNS]
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/tests/gui/lib.sh"
 RUNS=${2:-3}
 IDLE_SECONDS=15
+SETTLE_SECONDS=5
+SETTLE_DEADLINE=240
 WIDTH=1280
 HEIGHT=820
 PROGRAM=$BUILD/mirevalt
@@ -25,22 +31,20 @@ tree() {
     { parent[$1] = $2 }
     END { for (p in parent) { q = p; while (q != "" && q != root && q > 1) q = parent[q]; if (q == root) print p } }'
 }
-# pss PID...: the summed Pss of those processes in kB (a process that has ended counts nothing).
-pss() {
-  local pid total=0 kb
+# reading PID...: one line per process, "pid comm pss_kB" (a process that has ended is left out).
+reading() {
+  local pid kb
   for pid in "$@"; do
     kb=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
-    total=$((total + ${kb:-0}))
-  done
-  echo "$total"
-}
-# web_pids PID: the web processes under PID.
-web_pids() {
-  local pid
-  for pid in $(tree "$1"); do
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = WebKitWebProces ] && echo "$pid"
+    [ -n "$kb" ] && echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null || echo gone) $kb"
   done
   return 0
+}
+# sum_kb READING [COMM]: the summed PSS of a reading, or of its processes named COMM.
+sum_kb() { awk -v comm="${2:-}" 'comm == "" || $2 == comm { t += $3 } END { print t + 0 }' <<<"$1"; }
+# parts READING OWN_COMM: the reading split into the window's own process, its web and network processes.
+parts() {
+  echo "own $(mb "$(sum_kb "$1" "$2")"), web $(mb "$(sum_kb "$1" WebKitWebProces)"), network $(mb "$(sum_kb "$1" WebKitNetworkPr)")"
 }
 mb() { awk -v kb="$1" 'BEGIN { printf "%.0f MB", kb / 1024 }'; }
 
@@ -54,6 +58,7 @@ breakdown() {
       else if (name ~ /fonts?\// || name ~ /\.(ttf|otf|ttc|woff2?)$/) kind = "font files";
       else if (name ~ /\.so(\.[0-9]+)*$/) kind = "libraries";
       else if (name ~ /^\/memfd:/) kind = "shared memory (memfd)";
+      else if (name ~ /^\/SYSV/) kind = "X shared memory (SysV)";
       else if (name ~ /^\/dev\//) kind = "devices";
       else if (name != "") kind = "other files";
       next }
@@ -77,21 +82,38 @@ for run in $(seq "$RUNS"); do
   wait_window "Velkoran Rere" >/dev/null
   wait_window "Bare window" >/dev/null
   sleep $((IDLE_SECONDS - (SECONDS - started) > 0 ? IDLE_SECONDS - (SECONDS - started) : 0))
-  kill -0 "$program" 2>/dev/null || fail "the program ended: $(tail -n 5 "$WORK/program.txt")"
-  # shellcheck disable=SC2046
-  program_kb=$(pss $(tree "$program"))
-  # shellcheck disable=SC2046
-  bare_kb=$(pss $(tree "$bare"))
-  # shellcheck disable=SC2046
-  program_web_kb=$(pss $(web_pids "$program"))
-  # shellcheck disable=SC2046
-  bare_web_kb=$(pss $(web_pids "$bare"))
+  # Settled: both totals within 1 % of the reading SETTLE_SECONDS before.
+  totals=()
+  while :; do
+    kill -0 "$program" 2>/dev/null || fail "the program ended: $(tail -n 5 "$WORK/program.txt")"
+    kill -0 "$bare" 2>/dev/null || fail "the bare window ended: $(tail -n 5 "$WORK/bare.txt")"
+    # shellcheck disable=SC2046
+    program_now=$(reading $(tree "$program"))
+    # shellcheck disable=SC2046
+    bare_now=$(reading $(tree "$bare"))
+    totals+=("$(sum_kb "$program_now")/$(sum_kb "$bare_now")")
+    if [ "${#totals[@]}" -gt "$SETTLE_SECONDS" ]; then
+      settled=$(awk -v then="${totals[-1 - SETTLE_SECONDS]}" -v now="${totals[-1]}" 'BEGIN {
+        split(then, a, "/"); split(now, b, "/");
+        print (b[1] > 0 && b[2] > 0 && (a[1] - b[1]) ^ 2 <= (b[1] / 100) ^ 2 && (a[2] - b[2]) ^ 2 <= (b[2] / 100) ^ 2) ? 1 : 0 }')
+      [ "$settled" = 1 ] && break
+    fi
+    [ $((SECONDS - started)) -lt "$SETTLE_DEADLINE" ] ||
+      fail "no settled reading within $SETTLE_DEADLINE s; the last totals (program/bare, kB): ${totals[*]: -$((SETTLE_SECONDS + 1))}"
+    sleep 1
+  done
+  program_kb=$(sum_kb "$program_now")
+  bare_kb=$(sum_kb "$bare_now")
   ratio=$(awk -v a="$program_kb" -v b="$bare_kb" 'BEGIN { printf "%.2f", a / b }')
   ratios+=("$ratio")
-  echo "run $run: program $(mb "$program_kb") (web process $(mb "$program_web_kb")) | bare window $(mb "$bare_kb") (web process $(mb "$bare_web_kb")) | program/bare $ratio"
+  echo "run $run (settled $((SECONDS - started)) s after the start): program $(mb "$program_kb") ($(parts "$program_now" mirevalt)) | bare window $(mb "$bare_kb") ($(parts "$bare_now" bare_window)) | program/bare $ratio"
   if [ "${BREAKDOWN:-0}" = 1 ]; then
-    for pid in $(web_pids "$program"); do echo "  the program's web process by mapping:"; breakdown "$pid"; done
-    for pid in $(web_pids "$bare"); do echo "  the bare window's web process by mapping:"; breakdown "$pid"; done
+    for pid in $(awk '$2 == "WebKitWebProces" { print $1 }' <<<"$program_now"); do echo "  the program's web process by mapping:"; breakdown "$pid"; done
+    for pid in $(awk '$2 == "WebKitWebProces" { print $1 }' <<<"$bare_now"); do echo "  the bare window's web process by mapping:"; breakdown "$pid"; done
+    echo "  the program's own process by mapping:"
+    breakdown "$program"
+    echo "  the bare window's own process by mapping:"
+    breakdown "$bare"
   fi
   stop_pids "$program" "$bare"
 done
