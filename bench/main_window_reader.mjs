@@ -35,8 +35,9 @@ function pageFile(source, file) {
 }
 
 // Serves the page's own files from `source`, with the harness's headers (its content-security policy).
+// Every source goes through the route, `built` too: a route holds up each request of the page a little
+// (the commands' too), which must weigh the same on every side.
 async function servePage(page, core, source) {
-  if (source === 'built') return;
   const cache = new Map();
   await page.route((url) => url.origin === core.base && !url.pathname.startsWith('/invoke/'), async (route) => {
     // The document itself stays the harness's: Chromium lets only a page it loaded from loopback itself
