@@ -49,6 +49,21 @@ async function pageSearch(page, start) {
   }, start);
 }
 
+// get_section's time in the core itself (the harness's Server-Timing header), and its round trip from here
+// until the answer has come whole and until it is parsed: the rest is the way of its 2 MB over HTTP.
+async function coreSection(core, args) {
+  const t = performance.now();
+  const res = await fetch(`${core.base}/invoke/get_section`, {
+    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args),
+  });
+  const text = await res.text();
+  const received = performance.now();
+  JSON.parse(text);
+  const parsed = performance.now();
+  const inCore = Number(/core;dur=([\d.]+)/.exec(res.headers.get('server-timing'))?.[1]);
+  return { inCore, received: received - t, parsed: parsed - t };
+}
+
 async function coreSearch(core, args) {
   const t = performance.now();
   await core.invoke('search', args);
@@ -129,12 +144,12 @@ async function main() {
         };
         check();
       }), sukhmani.translit));
-      const t = performance.now();
-      await core.invoke('get_section', { kind: 'bani', key: String(sukhmani.id) });
-      gets.push(performance.now() - t);
+      gets.push(await coreSection(core, { kind: 'bani', key: String(sukhmani.id) }));
     }
     const lines = await page.locator('#lines .line').count();
-    console.log(`\nreader: ${sukhmani.translit} (${lines} lines) card press -> cursor focused: page ${fmt(draws)} | core get_section ${fmt(gets)}`);
+    console.log(`\nreader: ${sukhmani.translit} (${lines} lines) card press -> cursor focused: page ${fmt(draws)}`);
+    console.log(`core get_section: in the core ${fmt(gets.map((g) => g.inCore))} | POST answered whole ${fmt(gets.map((g) => g.received))} | and parsed ${fmt(gets.map((g) => g.parsed))}`);
+    console.log('(node bench/main_window_reader.mjs times the reader step by step)');
     await win.done();
   } finally {
     await browser.close();

@@ -71,7 +71,10 @@ export async function renderReader() {
   $('reader-head').replaceChildren();
   $('lines').replaceChildren();
   if (!open) return;
-  const saved = await invoke('saved_list').catch(() => []);
+  // The rows are made while the saved lines are on their way, and put in once they have come.
+  const asked = invoke('saved_list').catch(() => []);
+  const rows = readerRows(open.sec.items);
+  const saved = await asked;
   if (draw !== draws.reader) return;
   readerSavedIds = new Set((Array.isArray(saved) ? saved : [])
     .filter((r) => r.kind === open.kind && r.key === open.key).map((r) => r.verseId));
@@ -85,15 +88,30 @@ export async function renderReader() {
       h('button', { type: 'button', text: t('prev_shabad'), disabled: sec.prev === null || sec.prev === undefined, onclick: () => stepSection(-1) }),
       h('button', { type: 'button', text: t('next_shabad'), disabled: sec.next === null || sec.next === undefined, onclick: () => stepSection(1) }),
       readerSave));
-  $('lines').replaceChildren(...sec.items.map((v, i) => {
-    const button = lineButton(v, null);
-    button.dataset.i = i;
-    button.tabIndex = i === open.idx ? 0 : -1;
-    if (i === open.idx) button.classList.add('cursor');
-    return h('li', isNear(i, open.idx) ? { class: 'near' } : null, button);
-  }));
+  // The cursor is marked now: it may have moved while the saved lines were asked for.
+  const line = rows.children[open.idx]?.firstElementChild;
+  if (line) {
+    line.classList.add('cursor');
+    line.tabIndex = 0;
+    moveNear(rows.children, null, open.idx);
+  }
+  $('lines').replaceChildren(rows);
   setSaveLabel();
   markLive();
+}
+
+// The reader's rows, one per line, none of them the cursor yet, in one fragment.
+function readerRows(items) {
+  const rows = document.createDocumentFragment();
+  items.forEach((v, i) => {
+    const button = lineButton(v, null);
+    button.dataset.i = i;
+    button.tabIndex = -1;
+    const row = document.createElement('li');
+    row.append(button);
+    rows.append(row);
+  });
+  return rows;
 }
 
 // The rows' clicks, heard once on the list rather than on each of its rows.

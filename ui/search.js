@@ -55,12 +55,28 @@ export function updatePreviewKeys() {
   preview.textContent = letters.join(' ');
 }
 
+// A line button: its Gurmukhi, then the transliteration and translation the reader settings ask for, then
+// `extra` (muted) when given. Made by cloning a ready button and setting its texts, which is several times
+// quicker than making each element anew: a long Bani has 2,000 lines.
+let lineSkeleton = null;
 export function lineButton(v, extra) {
-  return h('button', { type: 'button', class: v.header > 0 ? 'line header' : 'line', 'data-id': v.id },
-    h('span', { class: 'gur', lang: 'pa', text: v.uni || '' }),
-    settings.reader_translit && v.tl && v.tl.en ? h('span', { class: 'sub tl', text: v.tl.en }) : null,
-    settings.reader_translation && translationOf(v) ? h('span', { class: 'sub', text: translationOf(v) }) : null,
-    extra ? h('span', { class: 'meta', text: extra }) : null);
+  lineSkeleton ||= h('button', { type: 'button', class: 'line' }, h('span', { class: 'gur', lang: 'pa' }));
+  const button = lineSkeleton.cloneNode(true);
+  if (v.header > 0) button.className = 'line header';
+  button.setAttribute('data-id', v.id);
+  button.firstChild.textContent = v.uni || '';
+  if (settings.reader_translit && v.tl && v.tl.en) button.append(span('sub tl', v.tl.en));
+  const translation = settings.reader_translation ? translationOf(v) : '';
+  if (translation) button.append(span('sub', translation));
+  if (extra) button.append(span('meta', extra));
+  return button;
+}
+
+function span(className, text) {
+  const el = document.createElement('span');
+  el.className = className;
+  el.textContent = text;
+  return el;
 }
 
 export async function runSearch(more) {

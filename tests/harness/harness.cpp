@@ -1,6 +1,8 @@
 // Test harness: runs the real core without any window system and drives it over loopback.
 //   POST /invoke/<command>   JSON body (or raw bytes with any other content type; headers passed through)
-//                            -> 200 with the command's JSON answer, or 400 with its error text
+//                            -> 200 with the command's JSON answer, or 400 with its error text; either with
+//                            `Server-Timing: core;dur=<ms>`, the command's own time from its dispatch to
+//                            its answer, so that timings can tell the core from the way to and from it
 //   GET  /events             WebSocket; every core event as {"event": name, "payload": value}
 //   POST /emit/<event>       JSON body: sent to every /events subscriber as that event's payload, as the core
 //                            would (for events whose producer a test does not run)
@@ -14,6 +16,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -203,7 +206,10 @@ void serve(tcp::socket socket, std::shared_ptr<Core> core, HarnessShell& shell) 
         call.headers[name] = std::string(field.value());
       }
       if (res.result() == http::status::ok) {
+        auto start = std::chrono::steady_clock::now();
         Reply reply = invoke(core, std::move(call));
+        std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        res.set("Server-Timing", "core;dur=" + std::to_string(took.count()));
         if (!reply.ok) {
           res.result(http::status::bad_request);
           res.set(http::field::content_type, "text/plain; charset=utf-8");
