@@ -26,7 +26,7 @@ start_golive() {
   start_rtmp "$WORK/rtmp" "$port"
   printf '{"youtube_ingest": "rtmp://127.0.0.1:%s/live2"}' "$port" >"$WORK/endpoints.json"
   { cat "$ROOT/tests/gui/live/lib.js"
-    echo "const SECONDS = $1; const ALONE = $2; const SHOW_KEYS = $shows; const STREAM_KEY = 'bench-key';"
+    echo "const SECONDS = $1; const LINE_SECONDS = ${GOLIVE_LINE_SECONDS:-10}; const ALONE = $2; const SHOW_KEYS = $shows; const STREAM_KEY = 'bench-key';"
     cat "$ROOT/bench/golive-probe.js"; } >"$WORK/bench.js"
   "$BUILD/mirevalt-live-probe" --endpoints "$WORK/endpoints.json" --script "$WORK/bench.js" >"$WORK/out.txt" 2>"$WORK/err.txt" &
   PID=$!
