@@ -8,8 +8,9 @@ SMALL=$BUILD/test-corpus/small/packs
 [ -f "$SMALL/verses.jsonl" ] || fail "the small corpus is missing: run ctest -R corpus_small first"
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-# start_golive SECONDS ALONE: starts the live probe going live for SECONDS with a new line every 10 s, after
-# the speed test and the worker alone for a minute when ALONE is true; its process id is then in PID.
+# start_golive SECONDS ALONE: starts the live probe going live for SECONDS with a different line every 10 s (as
+# in a service: the same few lines over again hide what each new one costs), after the speed test and the
+# worker alone for a minute when ALONE is true; its process id is then in PID.
 start_golive() {
   start_display 1400x1000
   start_audio
@@ -21,12 +22,12 @@ start_golive() {
   eventually 60 grep -q '^listening' "$WORK/harness.txt" || fail "the harness did not start"
   kill "$harness"; wait "$harness" 2>/dev/null || true
   local shows port
-  shows=$(sqlite3 "$DATA/gurbani.db" "SELECT '[' || group_concat('{\"kind\":\"shabad\",\"key\":\"' || shabad_id || '\",\"verseId\":' || id || '}') || ']' FROM (SELECT * FROM verses WHERE shabad_id > 0 ORDER BY id LIMIT 8)")
+  shows=$(sqlite3 "$DATA/gurbani.db" "SELECT '[' || group_concat('{\"kind\":\"shabad\",\"key\":\"' || shabad_id || '\",\"verseId\":' || id || '}') || ']' FROM (SELECT * FROM verses WHERE shabad_id > 0 ORDER BY id LIMIT 1000)")
   port=$(free_port)
   start_rtmp "$WORK/rtmp" "$port"
   printf '{"youtube_ingest": "rtmp://127.0.0.1:%s/live2"}' "$port" >"$WORK/endpoints.json"
   { cat "$ROOT/tests/gui/live/lib.js"
-    echo "const SECONDS = $1; const ALONE = $2; const SHOW_KEYS = $shows; const STREAM_KEY = 'bench-key';"
+    echo "const SECONDS = $1; const LINE_SECONDS = ${GOLIVE_LINE_SECONDS:-10}; const ALONE = $2; const SHOW_KEYS = $shows; const STREAM_KEY = 'bench-key';"
     cat "$ROOT/bench/golive-probe.js"; } >"$WORK/bench.js"
   "$BUILD/mirevalt-live-probe" --endpoints "$WORK/endpoints.json" --script "$WORK/bench.js" >"$WORK/out.txt" 2>"$WORK/err.txt" &
   PID=$!

@@ -1,7 +1,7 @@
 // The go-live benchmark's script in the live probe (after tests/gui/live/lib.js and the lines that define
-// SECONDS, ALONE, SHOW_KEYS and STREAM_KEY): when ALONE, the speed test and the worker alone at
+// SECONDS, LINE_SECONDS, ALONE, SHOW_KEYS and STREAM_KEY): when ALONE, the speed test and the worker alone at
 // 1280 × 720, 30 fps, no camera, for one minute; then the real view live for SECONDS with a new line shown
-// every 10 s. Prints one "FIGURE name value" line per figure and "MARK" lines that the shell side reads.
+// every LINE_SECONDS. Prints one "FIGURE name value" line per figure and "MARK" lines that the shell side reads.
 probe.run(async () => {
   const { $, print, until, choose, tick, type, press, dests } = probe;
   const { invoke } = window.mirevalt;
@@ -51,8 +51,8 @@ probe.run(async () => {
   await until('live', () => dests().startsWith('live|'), 30000);
   await print('MARK live');
   const end = liveAt + SECONDS * 1000;
-  for (let i = 0; performance.now() < end - 12000; i++) {
-    await wait(10000);
+  for (let i = 0; performance.now() < end - LINE_SECONDS * 1000 - 2000; i++) {
+    await wait(LINE_SECONDS * 1000);
     await invoke('show_line', SHOW_KEYS[i % SHOW_KEYS.length]);
     await print('MARK shown ' + ((performance.now() - liveAt) / 1000).toFixed(3));
   }

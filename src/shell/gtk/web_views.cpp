@@ -78,6 +78,9 @@ WebKitWebContext* make_web_context(const std::filesystem::path& data_dir, const 
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // The page's files come from memory, so a cache of what it loaded buys nothing; and the browser model keeps
+  // every picture it dropped, with each line's bar picture (an SVG document with its fonts) among them.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }
 
