@@ -1,11 +1,12 @@
 // Pictures for a look by eye (build/browser-shots/main-window-panel-*.png): the on-screen panel with nothing
 // on screen, a line, a message and the overview; the download dialog's three screens; Help; the key editor
-// awaiting a key. In the light, dark and contrast themes, in English, Punjabi and Hindi, at 1000 and 700 px
-// wide, and at 1280 px with the panel on the left.
+// awaiting a key. In English, Punjabi and Hindi, at 1000 and 700 px wide, and at 1280 px with the panel on
+// the left. One test file per theme, so that each file stays well inside the runner's time limit per file
+// on a busy machine.
 import { test, before, after } from 'node:test';
-import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
-import { shotPath } from './lib/pages.mjs';
-import { untilSettings } from './lib/operator.mjs';
+import { startMainCore, openBrowser, openMainWindow } from './main-window.mjs';
+import { shotPath } from './pages.mjs';
+import { untilSettings } from './operator.mjs';
 
 let browser;
 let core;
@@ -13,17 +14,6 @@ let empty;
 let line;
 let full;
 let none;
-
-before(async () => {
-  browser = await openBrowser();
-  [core, empty] = await Promise.all([startMainCore(), startMainCore({ verses: false })]);
-  const sec = await core.invoke('get_section', { kind: 'shabad', key: '45' });
-  line = sec.items[2];
-  [full, none] = await Promise.all([core.invoke('get_settings'), empty.invoke('get_settings')]);
-});
-after(async () => {
-  await Promise.allSettled([browser?.close(), core?.close(), empty?.close()]);
-});
 
 async function picture(page, name, selector) {
   await page.evaluate(() => document.fonts.ready);
@@ -82,8 +72,19 @@ async function dialog(page, name) {
 
 const options = { reducedMotion: 'reduce' };
 
-// One test per theme and language, so that each stays well inside the per-test time limit on a busy machine.
-for (const theme of ['light', 'dark', 'contrast']) {
+// One test per language, then the wide window, in THEME.
+export function panelPictures(theme) {
+  before(async () => {
+    browser = await openBrowser();
+    [core, empty] = await Promise.all([startMainCore(), startMainCore({ verses: false })]);
+    const sec = await core.invoke('get_section', { kind: 'shabad', key: '45' });
+    line = sec.items[2];
+    [full, none] = await Promise.all([core.invoke('get_settings'), empty.invoke('get_settings')]);
+  });
+  after(async () => {
+    await Promise.allSettled([browser?.close(), core?.close(), empty?.close()]);
+  });
+
   for (const lang of ['en', 'pa', 'hi']) {
     test(`pictures of the panel, the dialog, Help and the key editor: ${theme} theme, ${lang}`, async () => {
       await core.invoke('save_settings', { settings: { ...full, theme, ui_lang: lang } });
