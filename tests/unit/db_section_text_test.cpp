@@ -6,6 +6,7 @@
 #include "base/json_written.h"
 #include "db/sections.h"
 #include "db_fixture.h"
+#include "support.h"
 
 using nlohmann::json;
 
@@ -61,13 +62,7 @@ TEST(JsonWritten, NeverTakesATextWrittenOtherwise) {
     ++taken;
     expect_taken_as_written(text);
   };
-  for (size_t at = 0; at < seed.size(); ++at) {
-    check(seed.substr(0, at) + seed.substr(at + 1));
-    for (char b : bytes) {
-      check(seed.substr(0, at) + b + seed.substr(at + 1));
-      check(seed.substr(0, at) + b + seed.substr(at));
-    }
-  }
+  each_one_byte_edit(seed, bytes, check);
   EXPECT_GT(taken, 0u);
   EXPECT_LT(taken, cases);
 }

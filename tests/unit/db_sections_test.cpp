@@ -6,6 +6,7 @@
 #include "base/json_members.h"
 #include "db/sections.h"
 #include "db_fixture.h"
+#include "support.h"
 
 using nlohmann::json;
 
@@ -294,15 +295,8 @@ TEST(JsonMembers, AcceptsWhatTheLibraryAccepts) {
     EXPECT_EQ(read_members(text, {"id", "uni"}).has_value(), library) << text;
   };
   for (const auto& seed : seeds) {
-    for (size_t at = 0; at <= seed.size(); ++at) {
-      check(seed.substr(0, at));
-      if (at == seed.size()) continue;
-      check(seed.substr(0, at) + seed.substr(at + 1));
-      for (char b : bytes) {
-        check(seed.substr(0, at) + b + seed.substr(at + 1));
-        check(seed.substr(0, at) + b + seed.substr(at));
-      }
-    }
+    for (size_t at = 0; at <= seed.size(); ++at) check(seed.substr(0, at));
+    each_one_byte_edit(seed, bytes, check);
   }
   EXPECT_GT(accepted, 0u);
   EXPECT_LT(accepted, cases);

@@ -24,6 +24,19 @@ struct TempDir {
   }
 };
 
+// Calls `check` with every text one byte away from `seed`: each byte dropped, and each of `bytes` put in
+// its place and put before it.
+template <class Check>
+void each_one_byte_edit(const std::string& seed, const std::string& bytes, Check check) {
+  for (size_t at = 0; at < seed.size(); ++at) {
+    check(seed.substr(0, at) + seed.substr(at + 1));
+    for (char b : bytes) {
+      check(seed.substr(0, at) + b + seed.substr(at + 1));
+      check(seed.substr(0, at) + b + seed.substr(at));
+    }
+  }
+}
+
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
