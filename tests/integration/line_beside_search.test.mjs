@@ -30,10 +30,13 @@ test('every line change is published in order while another client searches', as
     const queries = [['ਸ', 'first_any'], ['ਹਰਿ', 'word'], ['the', 'english'], ['ਨ', 'word'], ['s', 'first_any'],
       ['h', 'first_start'], ['nwmu', 'word'], ['lord god', 'english']];
     let answered = 0;
+    let inFlight = false;
     searching = (async () => {
       for (let i = 0; !stop; i++) {
         const [q, kind] = queries[i % queries.length];
+        inFlight = true;
         const r = await h.invoke('search', { q, kind, page: i % 3 });
+        inFlight = false;
         assert.ok(r.total > 0, `"${q}" ${kind} found nothing`);
         answered++;
       }
@@ -44,10 +47,14 @@ test('every line change is published in order while another client searches', as
     while (answered < queries.length && !stop) await new Promise((r) => setImmediate(r));
 
     const shown = Array.from({ length: 40 }, (_, i) => ids[(i * 3) % ids.length]).filter((id, i, all) => i === 0 || id !== all[i - 1]);
-    const answeredBefore = answered;
-    for (const verseId of shown) assert.equal(await h.invoke('show_line', { kind: 'shabad', key: '1', verseId }), null);
+    // Whether a search was being answered as each line was put on screen. How many searches end
+    // meanwhile depends on the machine's speed: a slow one may answer none while all the lines change.
+    let besideSearch = 0;
+    for (const verseId of shown) {
+      assert.equal(await h.invoke('show_line', { kind: 'shabad', key: '1', verseId }), null);
+      if (inFlight) besideSearch++;
+    }
     await events.waitFor('state', shown.length);
-    const searchedMeanwhile = answered - answeredBefore;
     stop = true;
     await searching;
     if (searchFailed) throw searchFailed;
@@ -55,7 +62,7 @@ test('every line change is published in order while another client searches', as
     const published = states(events);
     assert.deepEqual(published.map((s) => s.verse.id), shown);
     assert.ok(published.every((s) => s.live.key === '1'));
-    assert.ok(searchedMeanwhile > 0, 'no search was answered while the lines changed');
+    assert.ok(besideSearch > 0, 'no line was put on screen while a search was being answered');
   } finally {
     stop = true;
     await searching;

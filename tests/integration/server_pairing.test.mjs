@@ -3,13 +3,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
-import { createServer } from 'node:net';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { curl } from '../lib/curl.mjs';
 import { harnessPath } from '../lib/harness.mjs';
-import { startServer, randomBasePort } from '../lib/server.mjs';
+import { startServer, holdPortRun, closeAll } from '../lib/server.mjs';
 import { until } from '../lib/until.mjs';
 
 const run = promisify(execFile);
@@ -93,31 +92,23 @@ test('server info names the loopback links and the connected screens', async () 
   });
 });
 
-async function holdPorts(ports) {
-  return Promise.all(ports.map((port) => new Promise((resolve, reject) => {
-    const s = createServer();
-    s.once('error', reject);
-    s.listen(port, '127.0.0.1', () => resolve(s));
-  })));
-}
-
 test('taken ports are passed over; with all twenty taken the server says so once', async () => {
-  const base = randomBasePort();
-  let held = await holdPorts([base, base + 1]);
+  // The first two of three are held; the third is let go for the server to find.
+  const run = await holdPortRun(3);
+  await closeAll(run.servers.slice(2));
   try {
-    await withServer({ settings: { port: base } }, async (h) => {
-      assert.equal(h.info.port, base + 2);
+    await withServer({ settings: { port: run.base } }, async (h) => {
+      assert.equal(h.info.port, run.base + 2);
       assert.equal(h.info.running, true);
       assert.equal((await curl(h.url('/health'))).text, 'ok');
     });
   } finally {
-    held.forEach((s) => s.close());
+    await closeAll(run.servers.slice(0, 2));
   }
 
-  const full = randomBasePort();
-  held = await holdPorts(Array.from({ length: 20 }, (_, i) => full + i));
+  const full = await holdPortRun(20);
   const dataDir = mkdtempSync(join(tmpdir(), 'mirevalt-ports-'));
-  writeFileSync(join(dataDir, 'settings.json'), JSON.stringify({ port: full }));
+  writeFileSync(join(dataDir, 'settings.json'), JSON.stringify({ port: full.base }));
   const child = spawn(harnessPath, ['--data-dir', dataDir, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
   try {
     let stdout = '';
@@ -126,14 +117,13 @@ test('taken ports are passed over; with all twenty taken the server says so once
     child.stderr.on('data', (d) => { stderr += d; });
     await until('the control port and the OBS pages\' error', () => ({ stdout, stderr }),
       (o) => o.stderr !== '' && /listening (\d+)/.test(o.stdout));
-    await new Promise((r) => setTimeout(r, 200));  // nothing more is written, and no second attempt
-    assert.equal(stderr, 'could not open a port for the OBS pages\n');
     const control = /listening (\d+)/.exec(stdout)[1];
     const info = await (await fetch(`http://127.0.0.1:${control}/invoke/server_info`, { method: 'POST' })).json();
     assert.deepEqual([info.running, info.port, info.viewer], [false, 0, 'http://127.0.0.1:0/viewer']);
+    assert.equal(stderr, 'could not open a port for the OBS pages\n', 'said once, and nothing else');
   } finally {
     child.kill('SIGKILL');
-    held.forEach((s) => s.close());
+    await closeAll(full.servers);
     rmSync(dataDir, { recursive: true, force: true });
   }
 });
