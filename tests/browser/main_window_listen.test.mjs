@@ -98,13 +98,16 @@ const decodes = (page) => page.evaluate(() => window.mirevaltTest.names().filter
 test('a recording: the engine finds the shabad, its line goes on screen, then the operator\'s line wins', async () => {
   const [sung, other] = pickShabads(await core.invoke('auto_corpus'));
   const texts = sung.texts.slice(1, 4);
-  const wav = spelledWav([...texts, ...texts]);
+  // Sung four times over: on a busy machine finding the shabad can take most of two rounds, and listening
+  // after the operator's line needs recording left to listen to.
+  const wav = spelledWav([...texts, ...texts, ...texts, ...texts]);
   const wavPath = path.join(scratch, 'kirtan.wav');
   fs.writeFileSync(wavPath, wav.bytes);
 
   const win = await openMainWindow(browser, core, { clock: false });
   const { page } = win;
   try {
+    const chosen = Date.now();
     await page.setInputFiles('#listen-file', wavPath);
     await page.waitForFunction(() => window.mirevaltTest.names().includes('show_line'), null, { timeout: 60_000 })
       .catch(async (e) => {
@@ -125,11 +128,13 @@ test('a recording: the engine finds the shabad, its line goes on screen, then th
     await page.click('#listen-find');
     await core.invoke('show_line', { kind: 'shabad', key: String(other.id), verseId: other.verses[1] });
     const at = await decodes(page);
+    const heldAfter = Math.round((Date.now() - chosen) / 1000);
     // A few more windows, or the recording's end when a busy machine made the engine pace its decodes out.
     await page.waitForFunction((n) => window.mirevaltTest.names().filter((c) => c === 'auto_decode').length >= n + 4
       || document.getElementById('listen-status').textContent === 'The recording has finished.', at,
     { timeout: (wav.seconds + 30) * 1000 });
-    assert.ok(await decodes(page) > at, 'listening went on after the operator\'s line');
+    assert.ok(await decodes(page) > at, `listening went on after the operator's line: no window was decoded after it `
+      + `(it came ${heldAfter} s after the ${wav.seconds} s recording was chosen)`);
     const after = await snapshot();
     assert.equal(after.verse.id, other.verses[1]);
     const shows = (await win.calls()).filter((c) => c.name === 'show_line');
