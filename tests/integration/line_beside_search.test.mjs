@@ -29,14 +29,13 @@ test('every line change is published in order while another client searches', as
     // Broad searches of every kind, one after another, each answered before the next is sent.
     const queries = [['ਸ', 'first_any'], ['ਹਰਿ', 'word'], ['the', 'english'], ['ਨ', 'word'], ['s', 'first_any'],
       ['h', 'first_start'], ['nwmu', 'word'], ['lord god', 'english']];
+    let started = 0;
     let answered = 0;
-    let inFlight = false;
     searching = (async () => {
       for (let i = 0; !stop; i++) {
         const [q, kind] = queries[i % queries.length];
-        inFlight = true;
+        started++;
         const r = await h.invoke('search', { q, kind, page: i % 3 });
-        inFlight = false;
         assert.ok(r.total > 0, `"${q}" ${kind} found nothing`);
         answered++;
       }
@@ -47,12 +46,15 @@ test('every line change is published in order while another client searches', as
     while (answered < queries.length && !stop) await new Promise((r) => setImmediate(r));
 
     const shown = Array.from({ length: 40 }, (_, i) => ids[(i * 3) % ids.length]).filter((id, i, all) => i === 0 || id !== all[i - 1]);
-    // Whether a search was being answered as each line was put on screen. How many searches end
-    // meanwhile depends on the machine's speed: a slow one may answer none while all the lines change.
+    // Lines that went on screen, asked and answered, while one search was being answered: a line held
+    // behind the search would be answered after it. How many searches end meanwhile depends on the
+    // machine's speed: a slow one may answer none while all the lines change.
     let besideSearch = 0;
     for (const verseId of shown) {
+      const searchOpen = started > answered;
+      const answeredBefore = answered;
       assert.equal(await h.invoke('show_line', { kind: 'shabad', key: '1', verseId }), null);
-      if (inFlight) besideSearch++;
+      if (searchOpen && answered === answeredBefore) besideSearch++;
     }
     await events.waitFor('state', shown.length);
     stop = true;
@@ -62,7 +64,7 @@ test('every line change is published in order while another client searches', as
     const published = states(events);
     assert.deepEqual(published.map((s) => s.verse.id), shown);
     assert.ok(published.every((s) => s.live.key === '1'));
-    assert.ok(besideSearch > 0, 'no line was put on screen while a search was being answered');
+    assert.ok(besideSearch > 0, 'no line went on screen while one search was being answered');
   } finally {
     stop = true;
     await searching;

@@ -94,16 +94,16 @@ test('server info names the loopback links and the connected screens', async () 
 
 test('taken ports are passed over; with all twenty taken the server says so once', async () => {
   // The first two of three are held; the third is let go for the server to find.
-  const run = await holdPortRun(3);
-  await closeAll(run.servers.slice(2));
+  const taken = await holdPortRun(3);
+  await closeAll(taken.servers.slice(2));
   try {
-    await withServer({ settings: { port: run.base } }, async (h) => {
-      assert.equal(h.info.port, run.base + 2);
+    await withServer({ settings: { port: taken.base } }, async (h) => {
+      assert.equal(h.info.port, taken.base + 2);
       assert.equal(h.info.running, true);
       assert.equal((await curl(h.url('/health'))).text, 'ok');
     });
   } finally {
-    await closeAll(run.servers.slice(0, 2));
+    await closeAll(taken.servers.slice(0, 2));
   }
 
   const full = await holdPortRun(20);
