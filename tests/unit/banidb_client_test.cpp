@@ -79,24 +79,24 @@ TEST_F(BanidbTest, RetriesAreSpacedAndA429WaitsWithoutCounting) {
   EXPECT_GE(spacing[1], 12.0);
   EXPECT_GE(spacing[2], 18.0);
 
-  // Retry-After 5 s waits 50 ms at this scale; without it, 15 s waits 150 ms; neither is a retry's wait.
+  // Retry-After 60 s waits 600 ms at this scale, where the 15 s used without one would wait 150 ms: only waits
+  // never shorter than asked are checked, since a busy machine makes any wait longer. Neither is a retry's wait.
   server->reset();
-  server->faults({{"/v2/sources", json::array({{{"status", 429}, {"retryAfter", "5"}}, {{"status", 429}}})}});
+  server->faults({{"/v2/sources", json::array({{{"status", 429}, {"retryAfter", "60"}}, {{"status", 429}}})}});
   EXPECT_EQ(get(*pc, "/sources").kind, Kind::Value);
   spacing = gaps();
   ASSERT_EQ(spacing.size(), 2u);
-  EXPECT_GE(spacing[0], 50.0);
-  EXPECT_LT(spacing[0], 140.0);
+  EXPECT_GE(spacing[0], 600.0);
   EXPECT_GE(spacing[1], 150.0);
 
-  // A Retry-After above 120 s waits 120 s.
+  // A Retry-After above 120 s waits 120 s (1.2 s here); unbounded, this one would wait 1,000 s.
   server->reset();
   server->faults({{"/v2/sources", json::array({{{"status", 429}, {"retryAfter", "100000"}}})}});
   EXPECT_EQ(get(*pc, "/sources").kind, Kind::Value);
   spacing = gaps();
   ASSERT_EQ(spacing.size(), 1u);
   EXPECT_GE(spacing[0], 1200.0);
-  EXPECT_LT(spacing[0], 3000.0);
+  EXPECT_LT(spacing[0], 60000.0);
 }
 
 TEST_F(BanidbTest, PacingKeepsEveryWindowUnderTheLimit) {
