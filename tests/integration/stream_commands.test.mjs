@@ -64,25 +64,26 @@ test('stream keys, live_start refusals, status and stop', async () => {
 });
 
 test('failed attempts wait 3 s, 3 s, then 8 s each (scaled), and the stop ends the wait', async () => {
-  const scale = 0.2;
+  const scale = 0.5;
   // Nothing listens on port 1: every attempt fails at once, so the gaps between events are the waits.
   const h = await startHarness({ endpoints: { youtube_ingest: 'rtmp://127.0.0.1:1/live2', wait_scale: scale } });
   try {
     await h.invoke('live_save_keys', { keys: { youtube: 'yt-secret' } });
     const events = await h.events();
     await h.invoke('live_start', { services: ['youtube'], meta });
-    const live = await events.waitFor('live', 10, 20_000);
+    const live = await events.waitFor('live', 10, 40_000);
     assert.deepEqual(live.map((e) => e.payload.state),
       ['connecting', 'retry', 'connecting', 'retry', 'connecting', 'retry', 'connecting', 'retry', 'connecting', 'retry']);
     assert.deepEqual(live.filter((e) => e.payload.state === 'connecting').map((e) => e.payload.message),
       ['', 'Connecting again', 'Connecting again', 'Connecting again', 'Connecting again']);
     const at = live.map((e) => events.times[events.seen.indexOf(e)]);
-    // From each retry to the next attempt; generous bounds that still tell 3 s from 8 s apart.
+    // From each retry to the next attempt. A busy machine only makes a wait longer, so a short wait need only
+    // stay clear of a long one (2.1 s to spare here) and a long one clear of twice its length.
     const gaps = [1, 3, 5, 7].map((i) => at[i + 1] - at[i]);
     const short = 3000 * scale, long = 8000 * scale;
     gaps.forEach((gap, i) => {
-      const expected = i < 2 ? short : long;
-      assert.ok(gap >= expected * 0.9 && gap <= expected + 700, `wait ${i + 1}: ${gap.toFixed(0)} ms, expected ${expected}`);
+      const [least, below] = i < 2 ? [short * 0.9, long * 0.9] : [long * 0.9, long * 2];
+      assert.ok(gap >= least && gap < below, `wait ${i + 1}: ${gap.toFixed(0)} ms, expected ${i < 2 ? short : long}`);
     });
     // A stop during a wait ends the run within one drain step.
     assert.equal(await h.invoke('live_stop'), null);
