@@ -89,14 +89,14 @@ TEST_F(BanidbTest, RetriesAreSpacedAndA429WaitsWithoutCounting) {
   EXPECT_GE(spacing[0], 600.0);
   EXPECT_GE(spacing[1], 150.0);
 
-  // A Retry-After above 120 s waits 120 s (1.2 s here); unbounded, this one would wait 1,000 s.
+  // A Retry-After above 120 s waits 120 s (1.2 s here); the bound above it leaves 1.8 s for a busy machine.
   server->reset();
   server->faults({{"/v2/sources", json::array({{{"status", 429}, {"retryAfter", "100000"}}})}});
   EXPECT_EQ(get(*pc, "/sources").kind, Kind::Value);
   spacing = gaps();
   ASSERT_EQ(spacing.size(), 1u);
   EXPECT_GE(spacing[0], 1200.0);
-  EXPECT_LT(spacing[0], 60000.0);
+  EXPECT_LT(spacing[0], 3000.0);
 }
 
 TEST_F(BanidbTest, PacingKeepsEveryWindowUnderTheLimit) {
