@@ -138,9 +138,16 @@ void serve_events(tcp::socket socket, http::request<http::string_body> req, Harn
   beast::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);  // each event goes out as soon as it is written, as the shell's do
   websocket::stream<tcp::socket> ws(std::move(socket));
-  ws.accept(req);
-  ws.text(true);
+  // Subscribed before the handshake's answer goes out: a client counts events from its open, so an event
+  // emitted between that answer and the subscription would be lost to it.
   auto stream = shell.add_stream();
+  beast::error_code ec;
+  ws.accept(req, ec);
+  if (ec) {
+    shell.remove_stream(stream);
+    return;
+  }
+  ws.text(true);
   // A reader notices the peer closing, so the writer can end.
   std::thread reader([&ws, stream] {
     beast::flat_buffer buf;
@@ -159,12 +166,10 @@ void serve_events(tcp::socket socket, http::request<http::string_body> req, Harn
       frame = std::move(stream->queue.front());
       stream->queue.pop_front();
     }
-    beast::error_code ec;
     ws.write(asio::buffer(frame), ec);
     if (ec) break;
   }
   shell.remove_stream(stream);
-  beast::error_code ec;
   ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
   reader.join();
 }
