@@ -12,6 +12,9 @@ let lastLive = '';
 // The reader's Save button and the saved line ids of the open section, from the reader's last draw.
 let readerSave = null;
 let readerSavedIds = new Set();
+// The saved lines asked for beside the section being opened, taken by the reader's next draw.
+let savedAsked = null;
+const askSaved = () => invoke('saved_list').catch(() => []);
 
 // ---- Reader -----------------------------------------------------------------------------------------
 
@@ -36,6 +39,8 @@ function moveNear(rows, from, to) {
 
 export async function openSection(kind, key, verseId) {
   let sec;
+  // Both questions go at once: the saved lines then come while the long answer is still being read.
+  const saved = askSaved();
   try {
     sec = await invoke('get_section', { kind, key });
   } catch (e) {
@@ -48,13 +53,15 @@ export async function openSection(kind, key, verseId) {
       : 'That could not be opened from the saved Gurbani.');
     return;
   }
-  await setSection(sec, verseId);
+  await setSection(sec, verseId, saved);
 }
 
-export async function setSection(sec, verseId) {
+// `saved`: the saved lines already asked for, if any.
+export async function setSection(sec, verseId, saved = null) {
   const found = verseId === undefined || verseId === null ? -1 : sec.items.findIndex((v) => v.id === verseId);
   const opened = { kind: sec.kind, key: sec.key, sec, idx: Math.max(found, 0) };
   cur = opened;
+  savedAsked = saved;
   await showView('reader', false);
   if (cur !== opened) return;
   const line = $('lines').querySelector('.line.cursor');
@@ -72,7 +79,8 @@ export async function renderReader() {
   $('lines').replaceChildren();
   if (!open) return;
   // The rows are made while the saved lines are on their way, and put in once they have come.
-  const asked = invoke('saved_list').catch(() => []);
+  const asked = savedAsked ?? askSaved();
+  savedAsked = null;
   const rows = readerRows(open.sec.items);
   const saved = await asked;
   if (draw !== draws.reader) return;
