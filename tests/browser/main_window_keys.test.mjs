@@ -171,11 +171,13 @@ test('shortcuts off: no key acts but Ctrl+K; Shift+B does "b"; a key of two acti
   await page.click(`#lines .line[data-id="${sec.items[0].id}"]`);
   await untilCore(core, (s) => s.live.visible && s.verse?.id === sec.items[0].id);
   await bodyKey(page, 'x');
-  await untilCore(core, (s) => !s.live.visible);
+  const hidden = await untilCore(core, (s) => !s.live.visible);
   await bodyKey(page, 'x');
   await page.waitForFunction(() => window.mirevaltTest.names().filter((n) => n === 'set_visible').length === 2);
   assert.deepEqual((await win.calls()).filter((c) => c.name === 'set_visible').map((c) => c.args.visible), [false, false],
     'x belongs to "hide", which comes first');
+  // Show or hide acts on what the page last heard, so the page must have heard of the hiding first.
+  await pageHas(page, hidden);
   await bodyKey(page, 'Shift+B');
   await untilCore(core, (s) => s.live.visible);
 });
