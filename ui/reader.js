@@ -4,7 +4,8 @@ import { $, call, draws, errorText, h, invoke, settings, snap, t, toast } from '
 import { showView, view } from './frame.js';
 import { lineButton } from './search.js';
 
-// The open section: { kind, key, sec, idx }, idx being the cursor's line.
+// The open section: { kind, key, sec, idx, saved }, idx being the cursor's line and saved the saved lines
+// asked for beside its opening, until the reader's first draw of it takes them.
 export let cur = null;
 // The line on screen the reader last followed, as kind|key|verse id.
 let lastLive = '';
@@ -12,8 +13,6 @@ let lastLive = '';
 // The reader's Save button and the saved line ids of the open section, from the reader's last draw.
 let readerSave = null;
 let readerSavedIds = new Set();
-// The saved lines asked for beside the section being opened, taken by the reader's next draw.
-let savedAsked = null;
 const askSaved = () => invoke('saved_list').catch(() => []);
 
 // ---- Reader -----------------------------------------------------------------------------------------
@@ -59,9 +58,8 @@ export async function openSection(kind, key, verseId) {
 // `saved`: the saved lines already asked for, if any.
 export async function setSection(sec, verseId, saved = null) {
   const found = verseId === undefined || verseId === null ? -1 : sec.items.findIndex((v) => v.id === verseId);
-  const opened = { kind: sec.kind, key: sec.key, sec, idx: Math.max(found, 0) };
+  const opened = { kind: sec.kind, key: sec.key, sec, idx: Math.max(found, 0), saved };
   cur = opened;
-  savedAsked = saved;
   await showView('reader', false);
   if (cur !== opened) return;
   const line = $('lines').querySelector('.line.cursor');
@@ -79,8 +77,8 @@ export async function renderReader() {
   $('lines').replaceChildren();
   if (!open) return;
   // The rows are made while the saved lines are on their way, and put in once they have come.
-  const asked = savedAsked ?? askSaved();
-  savedAsked = null;
+  const asked = open.saved ?? askSaved();
+  open.saved = null;
   const rows = readerRows(open.sec.items);
   const saved = await asked;
   if (draw !== draws.reader) return;
