@@ -113,12 +113,19 @@ export function saveSettings(now) {
     let landed;
     nextSave = { promise: new Promise((r) => { landed = r; }), landed: () => landed() };
   }
+  // One save on its way at a time, each sending the settings as they are when it goes: two on their way
+  // could reach the core in either order, and the older would undo the newer.
   const send = () => {
     const sending = nextSave;
     nextSave = null;
-    lastSave = invoke('save_settings', { settings })
+    const sent = lastSave
+      .then(() => invoke('save_settings', { settings }))
       .catch((e) => toast(errorText(e)))
-      .finally(() => { savePending = false; sending.landed(); });
+      .finally(() => {
+        if (lastSave === sent && !nextSave) savePending = false;
+        sending.landed();
+      });
+    lastSave = sent;
   };
   if (now === true) send();
   else saveTimer = setTimeout(send, 250);

@@ -92,6 +92,27 @@ test('Settings: five groups with the first open, each row applies at once, the l
   await core.invoke('save_settings', { settings: first });
 });
 
+test('Settings: a change made while a save is on its way is saved after it, so the newest stands', async () => {
+  await withView('settings', async (page, win) => {
+    await page.click('#settings-form details.group:nth-of-type(3) > summary');
+    await pauseClock(page);
+    const saves = async () => (await win.names()).filter((n) => n === 'save_settings').length;
+    const before = await saves();
+    await page.evaluate(() => window.mirevaltTest.setRule('save_settings', { hold: true, once: true }));
+    await row(page, 'Search starts with').locator('select').selectOption('word');
+    await page.clock.runFor(300);
+    await page.waitForFunction(() => window.mirevaltTest.heldCount('save_settings') === 1);
+    await page.locator('#settings-form label:has-text("Clicking a line puts it on screen") input').uncheck();
+    await page.clock.runFor(300);
+    // Only the held save can let the next one go, so the count cannot move until it is released.
+    assert.equal(await saves(), before + 1, 'a second save went out while the first was on its way');
+    await page.evaluate(() => window.mirevaltTest.release('save_settings'));
+    await untilSettings(core, (s) => s.default_search === 'word' && s.click_shows === false, 'both changes');
+    await page.clock.resume();
+  });
+  await core.invoke('save_settings', { settings: first });
+});
+
 test('Settings: the QR link stores the default when emptied; the data box counts and opens the dialog', async () => {
   await withView('settings', async (page) => {
     await page.click('#settings-form details.group:nth-of-type(5) > summary');

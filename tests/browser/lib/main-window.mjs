@@ -64,10 +64,12 @@ function pageApi(config) {
     if (rule && rule.fail !== undefined) return Promise.reject(rule.fail);
     if (rule && rule.answer !== undefined) return Promise.resolve(JSON.parse(JSON.stringify(rule.answer)));
     if (rule && rule.hold) {
+      // A held call goes on with its arguments as they were given: the shell's bridge reads them at once.
+      const given = raw ? args : JSON.parse(JSON.stringify(args));
       return new Promise((resolve, reject) => {
         held.push({
           name,
-          go: () => send(name, args, headers).then(resolve, reject),
+          go: () => send(name, given, headers).then(resolve, reject),
           fail: (text) => reject(text),
         });
       });
