@@ -33,6 +33,8 @@ async function withView(name, check, { on = core, ...options } = {}) {
 
 const groups = (page) => page.$$eval('#settings-form > details.group', (gs) => gs.map((g) => [g.querySelector('summary').textContent, g.open]));
 const row = (page, label) => page.locator('#settings-form .field', { has: page.locator(`label:text-is("${label}")`) });
+// How many times the page has called the command `name`.
+const callsOf = async (win, name) => (await win.names()).filter((n) => n === name).length;
 
 test('Settings: five groups with the first open, each row applies at once, the language redraws the view', async () => {
   await withView('settings', async (page) => {
@@ -96,8 +98,7 @@ test('Settings: a change made while a save is on its way is saved after it, so t
   await withView('settings', async (page, win) => {
     await page.click('#settings-form details.group:nth-of-type(3) > summary');
     await pauseClock(page);
-    const saves = async () => (await win.names()).filter((n) => n === 'save_settings').length;
-    const before = await saves();
+    const before = await callsOf(win, 'save_settings');
     await page.evaluate(() => window.mirevaltTest.setRule('save_settings', { hold: true, once: true }));
     await row(page, 'Search starts with').locator('select').selectOption('word');
     await page.clock.runFor(300);
@@ -105,7 +106,7 @@ test('Settings: a change made while a save is on its way is saved after it, so t
     await page.locator('#settings-form label:has-text("Clicking a line puts it on screen") input').uncheck();
     await page.clock.runFor(300);
     // Only the held save can let the next one go, so the count cannot move until it is released.
-    assert.equal(await saves(), before + 1, 'a second save went out while the first was on its way');
+    assert.equal(await callsOf(win, 'save_settings'), before + 1, 'a second save went out while the first was on its way');
     await page.evaluate(() => window.mirevaltTest.release('save_settings'));
     await untilSettings(core, (s) => s.default_search === 'word' && s.click_shows === false, 'both changes');
     await page.clock.resume();
@@ -191,17 +192,16 @@ test('Screens: the network tick box saves, then the view asks for the links agai
   await withView('screens', async (page, win) => {
     await page.waitForSelector('#mon-sel');
     await pauseClock(page);
-    const asked = async () => (await win.names()).filter((n) => n === 'server_info').length;
-    const before = await asked();
+    const before = await callsOf(win, 'server_info');
     // The save is held, so the view cannot have asked again however far the clock runs.
     await page.evaluate(() => window.mirevaltTest.setRule('save_settings', { hold: true, once: true }));
     await page.locator('#screens-body label:has-text("Let other devices on this network") input').check();
     await page.clock.runFor(5000);
     await until('the save held', () => page.evaluate(() => window.mirevaltTest.heldCount('save_settings')), 1);
-    assert.equal(await asked(), before, 'not before the save has landed');
+    assert.equal(await callsOf(win, 'server_info'), before, 'not before the save has landed');
     await page.evaluate(() => window.mirevaltTest.release('save_settings'));
     await untilSettings(core, (s) => s.lan === true, 'lan saved');
-    await until('the new links', asked, before + 1);
+    await until('the new links', () => callsOf(win, 'server_info'), before + 1);
     const info = await core.invoke('server_info');
     await page.waitForFunction((link) => document.querySelector('#screens-body .urlbox code')?.textContent === link, info.overlay);
     await until('the network box ticked',
