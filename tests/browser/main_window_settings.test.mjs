@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow } from './lib/main-window.mjs';
-import { showView, waitToast } from './lib/views.mjs';
+import { callsOf, saveCount, showView, waitToast } from './lib/views.mjs';
 import { untilSettings, pauseClock } from './lib/operator.mjs';
 import { until } from '../lib/until.mjs';
 
@@ -33,8 +33,6 @@ async function withView(name, check, { on = core, ...options } = {}) {
 
 const groups = (page) => page.$$eval('#settings-form > details.group', (gs) => gs.map((g) => [g.querySelector('summary').textContent, g.open]));
 const row = (page, label) => page.locator('#settings-form .field', { has: page.locator(`label:text-is("${label}")`) });
-// How many times the page has called the command `name`.
-const callsOf = async (win, name) => (await win.names()).filter((n) => n === name).length;
 
 test('Settings: five groups with the first open, each row applies at once, the language redraws the view', async () => {
   await withView('settings', async (page) => {
@@ -98,7 +96,7 @@ test('Settings: a change made while a save is on its way is saved after it, so t
   await withView('settings', async (page, win) => {
     await page.click('#settings-form details.group:nth-of-type(3) > summary');
     await pauseClock(page);
-    const before = await callsOf(win, 'save_settings');
+    const before = await saveCount(win);
     await page.evaluate(() => window.mirevaltTest.setRule('save_settings', { hold: true, once: true }));
     await row(page, 'Search starts with').locator('select').selectOption('word');
     await page.clock.runFor(300);
@@ -106,7 +104,7 @@ test('Settings: a change made while a save is on its way is saved after it, so t
     await page.locator('#settings-form label:has-text("Clicking a line puts it on screen") input').uncheck();
     await page.clock.runFor(300);
     // Only the held save can let the next one go, so the count cannot move until it is released.
-    assert.equal(await callsOf(win, 'save_settings'), before + 1, 'a second save went out while the first was on its way');
+    assert.equal(await saveCount(win), before + 1, 'a second save went out while the first was on its way');
     await page.evaluate(() => window.mirevaltTest.release('save_settings'));
     await untilSettings(core, (s) => s.default_search === 'word' && s.click_shows === false, 'both changes');
     await page.clock.resume();

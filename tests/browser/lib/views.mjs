@@ -13,7 +13,9 @@ export async function showView(page, name) {
 
 export const waitToast = (page, text) => until(`the toast ${JSON.stringify(text)}`, () => page.textContent('#toast'), text);
 
-export const saveCount = async (win) => (await win.names()).filter((n) => n === 'save_settings').length;
+// How many times the page has called the command `name`.
+export const callsOf = async (win, name) => (await win.names()).filter((n) => n === name).length;
+export const saveCount = (win) => callsOf(win, 'save_settings');
 
 // A 16 × 9 PNG of one colour, written to a fresh temporary folder; gives its path.
 export function tinyPng(name = 'hall.png') {
