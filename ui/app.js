@@ -1,6 +1,6 @@
 // The main window's page starts here: it reads the core's answers, draws the frame and Search, wires the
 // page's controls and keys to the views, and follows the core's events. Each view lives in its own file.
-import { $, call, errorText, h, invoke, listen, readStart, savePending, setSnap, settings, snap,
+import { $, errorText, h, invoke, listen, liveCall, readStart, savePending, setSnap, settings, snap,
   status } from './page.js';
 import { applyLook, checkDataUpdate, refreshChips, setSimple, showView } from './frame.js';
 import { buildKeyboard, fillSourceSelect, hints, runSearch, updatePreviewKeys } from './search.js';
@@ -81,8 +81,8 @@ function wire() {
   $('b-overview').addEventListener('click', toggleOverview);
   $('b-simple').addEventListener('click', () => setSimple(!settings.simple_mode));
   $('auto-on').addEventListener('change', restartAuto);
-  $('ann-show').addEventListener('click', () => call('show_announcement', { text: $('ann-text').value }).catch(() => {}));
-  $('ann-clear').addEventListener('click', () => call('show_announcement', { text: null }).catch(() => {}));
+  $('ann-show').addEventListener('click', () => liveCall('show_announcement', { text: $('ann-text').value }).catch(() => {}));
+  $('ann-clear').addEventListener('click', () => liveCall('show_announcement', { text: null }).catch(() => {}));
 }
 
 async function init() {

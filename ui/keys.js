@@ -1,5 +1,5 @@
 // The keyboard shortcuts and the key editor of Settings.
-import { $, call, h, saveSettings, say, settings, snap, toast } from './page.js';
+import { $, h, liveCall, saveSettings, say, settings, snap, toast } from './page.js';
 import { checkbox, confirmButton } from './forms.js';
 import { showView } from './frame.js';
 import { cur, goLive, step, stepSection } from './reader.js';
@@ -118,7 +118,7 @@ export function onShortcutKey(e) {
 
 // With a section open the reader moves and shows; with none the core steps its own live section.
 function doAction(action) {
-  const live = (name, args) => call(name, args).catch(() => {});
+  const live = (name, args) => liveCall(name, args).catch(() => {});
   switch (action) {
     case 'next': return cur ? step(1) : live('step_live', { delta: 1 });
     case 'prev': return cur ? step(-1) : live('step_live', { delta: -1 });

@@ -1,5 +1,5 @@
 // Programme lists: the list view, the running list in the On screen now panel, and the list editor.
-import { $, builds, call, deepCopy, h, invoke, say, toast } from './page.js';
+import { $, builds, call, deepCopy, h, invoke, liveCall, say, toast } from './page.js';
 import { confirmButton, field } from './forms.js';
 import { view } from './frame.js';
 import { cur, goLive, setSection } from './reader.js';
@@ -13,7 +13,7 @@ let playing = null;
 
 async function runItem(item) {
   if (item.type === 'message') {
-    await call('show_announcement', { text: item.label }).catch(() => {});
+    await liveCall('show_announcement', { text: item.label }).catch(() => {});
     return;
   }
   const sec = await invoke('get_section', { kind: item.type, key: item.key }).catch(() => null);

@@ -1,6 +1,6 @@
 // The On screen now panel and the previews: show and hide, the whole-shabad overview, the languages on
 // screen, what the screen reader is told, and moving on by itself.
-import { $, call, h, mediaBase, saveSettings, say, settings, snap, t, toast, translationOf } from './page.js';
+import { $, h, liveCall, mediaBase, saveSettings, say, settings, snap, t, toast, translationOf } from './page.js';
 import { view } from './frame.js';
 import { cur, goLive, stepSection } from './reader.js';
 
@@ -129,7 +129,7 @@ export function toggleVisible() {
     goLive(cur.idx);
     return;
   }
-  call('set_visible', { visible: !on }).catch(() => {});
+  liveCall('set_visible', { visible: !on }).catch(() => {});
 }
 
 export function toggleOverview() {
@@ -139,7 +139,7 @@ export function toggleOverview() {
     toast('Put a line from a shabad on screen first.');
     return;
   }
-  call('set_overview', { on: !on }).catch(() => {});
+  liveCall('set_overview', { on: !on }).catch(() => {});
 }
 
 export function restartAuto() {

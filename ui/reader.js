@@ -1,6 +1,6 @@
 // The reader: the open section's lines with the cursor, Save, stepping line by line and shabad by shabad,
 // and following the line the core puts on screen.
-import { $, call, draws, errorText, h, invoke, settings, snap, t, toast } from './page.js';
+import { $, call, draws, errorText, h, invoke, liveCall, settings, snap, t, toast } from './page.js';
 import { showView, view } from './frame.js';
 import { lineButton } from './search.js';
 
@@ -181,7 +181,7 @@ function setCursor(i) {
 export function goLive(i) {
   if (!cur || i < 0 || i >= cur.sec.items.length) return;
   // Sent before the cursor moves: moving it lays the list out, which need not hold up the screens.
-  call('show_line', { kind: cur.kind, key: cur.key, verseId: cur.sec.items[i].id }).catch(() => {});
+  liveCall('show_line', { kind: cur.kind, key: cur.key, verseId: cur.sec.items[i].id }).catch(() => {});
   setCursor(i);
 }
 

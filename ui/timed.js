@@ -1,5 +1,5 @@
 // The timed messages view: messages that show by themselves at a set time on chosen days.
-import { $, call, h, saveSettings, settings, toast } from './page.js';
+import { $, h, liveCall, saveSettings, settings, toast } from './page.js';
 import { confirmButton, field } from './forms.js';
 
 const DAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
@@ -60,7 +60,7 @@ function timedEntry(entry, i, entries) {
       h('button', {
         type: 'button', text: 'Show it now',
         onclick: () => {
-          if (text.value.trim()) call('show_announcement', { text: text.value }).catch(() => {});
+          if (text.value.trim()) liveCall('show_announcement', { text: text.value }).catch(() => {});
         },
       }),
       confirmButton('Delete', 'Press again to delete', () => {

@@ -109,6 +109,22 @@ test('with no section open the keys drive the core\'s own line; line keys need a
   }
 });
 
+test('a key pressed while the line before it is on its way acts after it: Down then Escape stays hidden', async () => {
+  const page = await open();
+  const sec = await openShabad(page, core, '45', undefined);
+  await bodyKey(page, 'Enter');
+  await untilCore(core, (s) => s.verse?.id === sec.items[0].id && s.live.visible, 'the first line on screen');
+  await page.evaluate(() => window.mirevaltTest.setRule('show_line', { hold: true, once: true }));
+  await bodyKey(page, 'ArrowDown');
+  await page.waitForFunction(() => window.mirevaltTest.heldCount('show_line') === 1);
+  const hides = await commands(['set_visible']);
+  await bodyKey(page, 'Escape');
+  // Only the held line can let the Hide go, so the count cannot move until it is released.
+  assert.equal(await commands(['set_visible']), hides, 'Hide went out while the line was on its way');
+  await page.evaluate(() => window.mirevaltTest.release('show_line'));
+  await untilCore(core, (s) => s.verse?.id === sec.items[1].id && !s.live.visible, 'the second line, hidden');
+});
+
 test('keys keep their own job on buttons and in fields; Ctrl+K goes to Search from anywhere', async () => {
   const page = await open();
   const sec = await openShabad(page, core, '45', undefined);
