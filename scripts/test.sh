@@ -20,7 +20,13 @@ sanitized_build=$!
 node_test=(node --test --test-timeout=600000 --test-force-exit)
 "${node_test[@]}" tests/js/ || status=1
 "${node_test[@]}" --experimental-websocket tests/integration/ || status=1
-"${node_test[@]}" tests/browser/ || status=1
+# The listening test plays a recording in real time and presses a control while it plays: beside six other
+# browser files on a loaded machine that press alone took up to 24 s, so it runs by itself after them.
+realtime=tests/browser/main_window_listen.test.mjs
+browser_files=()
+for f in tests/browser/*.test.mjs; do [ "$f" = "$realtime" ] || browser_files+=("$f"); done
+"${node_test[@]}" "${browser_files[@]}" || status=1
+"${node_test[@]}" "$realtime" || status=1
 if wait $sanitized_build; then
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=1
 else
