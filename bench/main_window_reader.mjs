@@ -55,8 +55,8 @@ async function servePage(page, core, source) {
   });
 }
 
-// Notes in the page when each command's JSON answer has been parsed, when rows went into #lines and when the
-// focus came to a reader line.
+// Notes in the page when each command's JSON answer has been parsed, when rows first went into #lines and when
+// the focus came to a reader line.
 function instrument() {
   window.benchMarks = [];
   const json = Response.prototype.json;
@@ -64,6 +64,7 @@ function instrument() {
     const name = this.url.split('/').pop();
     const value = await json.call(this);
     window.benchMarks.push({ what: 'parsed ' + name, at: performance.now() });
+    if (name === 'get_section') window.benchRows = value?.items?.length;
     return value;
   };
   document.addEventListener('focusin', (e) => {
@@ -84,13 +85,20 @@ function openFromCard(page, name) {
     const card = [...document.querySelectorAll('#bani-list button')].find((b) => b.querySelector('.sub')?.textContent === id);
     const t0 = performance.now();
     card.click();
+    let out = null;
     const check = () => {
       const a = document.activeElement;
       if (!a || !a.matches('#lines .line.cursor')) {
         requestAnimationFrame(check);
         return;
       }
-      const out = { 'cursor focused (frame)': performance.now() - t0 };
+      out ??= { 'cursor focused (frame)': performance.now() - t0 };
+      // The rows far from the cursor may come in after it has shown.
+      if (document.getElementById('lines').children.length !== window.benchRows) {
+        requestAnimationFrame(check);
+        return;
+      }
+      out['every row in (frame)'] = performance.now() - t0;
       const at = (what) => window.benchMarks.find((m) => m.what === what)?.at - t0;
       for (const e of performance.getEntriesByType('resource')) {
         const command = e.name.split('/invoke/')[1];

@@ -4,8 +4,8 @@ import { $, call, draws, errorText, h, invoke, liveCall, settings, snap, t, toas
 import { showView, view } from './frame.js';
 import { lineButton } from './search.js';
 
-// The open section: { kind, key, sec, idx, saved }, idx being the cursor's line and saved the saved lines
-// asked for beside its opening, until the reader's first draw of it takes them.
+// The open section: { kind, key, sec, idx, saved, drawn }, idx being the cursor's line, saved the saved lines
+// asked for beside its opening, until the reader's first draw of it takes them, and drawn set by that draw.
 export let cur = null;
 // The line on screen the reader last followed, as kind|key|verse id.
 let lastLive = '';
@@ -24,15 +24,17 @@ const askSaved = () => invoke('saved_list').catch(() => []);
 const NEAR = 40;
 const isNear = (n, i) => Math.abs(n - i) <= NEAR;
 
-// Moves the rows laid out in full from around row `from` (none: no rows) to around row `to`.
-function moveNear(rows, from, to) {
+// Moves the rows laid out in full from around row `from` (none: no rows) to around row `to`, in `rows` whose
+// first is line `first`.
+function moveNear(rows, from, to, first = 0) {
+  const mark = (n, on) => rows[n - first]?.classList.toggle('near', on);
   if (from !== null) {
-    for (let n = Math.max(0, from - NEAR); n <= Math.min(rows.length - 1, from + NEAR); n += 1) {
-      if (!isNear(n, to)) rows[n].classList.remove('near');
+    for (let n = Math.max(0, from - NEAR); n <= from + NEAR; n += 1) {
+      if (!isNear(n, to)) mark(n, false);
     }
   }
-  for (let n = Math.max(0, to - NEAR); n <= Math.min(rows.length - 1, to + NEAR); n += 1) {
-    if (from === null || !isNear(n, from)) rows[n].classList.add('near');
+  for (let n = Math.max(0, to - NEAR); n <= to + NEAR; n += 1) {
+    if (from === null || !isNear(n, from)) mark(n, true);
   }
 }
 
@@ -72,14 +74,13 @@ export async function setSection(sec, verseId, saved = null) {
 export async function renderReader() {
   const draw = ++draws.reader;
   const open = cur;
+  rest = null;
   $('reader-empty').hidden = open !== null;
   $('reader-head').replaceChildren();
   $('lines').replaceChildren();
   if (!open) return;
-  // The rows are made while the saved lines are on their way, and put in once they have come.
   const asked = open.saved ?? askSaved();
   open.saved = null;
-  const rows = readerRows(open.sec.items);
   const saved = await asked;
   if (draw !== draws.reader) return;
   readerSavedIds = new Set((Array.isArray(saved) ? saved : [])
@@ -94,29 +95,84 @@ export async function renderReader() {
       h('button', { type: 'button', text: t('prev_shabad'), disabled: sec.prev === null || sec.prev === undefined, onclick: () => stepSection(-1) }),
       h('button', { type: 'button', text: t('next_shabad'), disabled: sec.next === null || sec.next === undefined, onclick: () => stepSection(1) }),
       readerSave));
-  // The cursor is marked now: it may have moved while the saved lines were asked for.
-  const line = rows.children[open.idx]?.firstElementChild;
+  // An opening draws the rows near the cursor first and the rest once they have shown. A later draw of the
+  // same section (after Save, a settings change) puts in every row at once, so the list keeps its place.
+  // The cursor is taken now: it may have moved while the saved lines were asked for.
+  const { items } = sec;
+  const first = !open.drawn;
+  open.drawn = true;
+  const lo = first ? Math.max(0, open.idx - NEAR) : 0;
+  const hi = first ? Math.min(items.length, open.idx + NEAR + 1) : items.length;
+  const rows = readerRows(items, lo, hi);
+  const line = rows.children[open.idx - lo]?.firstElementChild;
   if (line) {
     line.classList.add('cursor');
     line.tabIndex = 0;
-    moveNear(rows.children, null, open.idx);
+    moveNear(rows.children, null, open.idx, lo);
   }
   $('lines').replaceChildren(rows);
   setSaveLabel();
   markLive();
+  if (lo > 0 || hi < items.length) {
+    rest = { draw, items, lo, hi };
+    afterPaint(() => putRest(false));
+  }
 }
 
-// The reader's rows, one per line, none of them the cursor yet, in one fragment.
-function readerRows(items) {
+// The rows of the open section not yet in the list: { draw, items, lo, hi }, rows lo..hi-1 being in it.
+let rest = null;
+// Rows put in at a time after an opening has shown, so that a key pressed meanwhile waits for one slice only.
+const SLICE = 250;
+
+// Runs `job` after the next frame has been drawn: a frame's callbacks run just before it is drawn, a
+// timeout set from one after.
+const afterPaint = (job) => requestAnimationFrame(() => setTimeout(job));
+
+// Puts in the next slice of the rest of the rows (or, given `all`, every one left), those below the ones in
+// first; rows put in above keep the rows in view where they stand.
+function putRest(all) {
+  const r = rest;
+  if (!r) return;
+  if (r.draw !== draws.reader) {
+    rest = null;
+    return;
+  }
+  const list = $('lines');
+  if (r.hi < r.items.length) {
+    const to = all ? r.items.length : Math.min(r.items.length, r.hi + SLICE);
+    list.append(readerRows(r.items, r.hi, to));
+    r.hi = to;
+  }
+  if (r.lo > 0 && (all || r.hi === r.items.length)) {
+    const from = all ? 0 : Math.max(0, r.lo - SLICE);
+    const anchor = list.firstElementChild;
+    const top = anchor.getBoundingClientRect().top;
+    list.prepend(readerRows(r.items, from, r.lo));
+    r.lo = from;
+    scrollerOf(list).scrollTop += anchor.getBoundingClientRect().top - top;
+  }
+  markLive();
+  if (r.lo === 0 && r.hi === r.items.length) rest = null;
+  else afterPaint(() => putRest(false));
+}
+
+// What scrolls the reader: the main column, or the page itself where the narrow layout lets it grow.
+function scrollerOf(list) {
+  const main = list.closest('main');
+  return getComputedStyle(main).overflowY === 'visible' ? document.scrollingElement : main;
+}
+
+// The reader's rows for lines `from`..`to`-1, none of them the cursor yet, in one fragment.
+function readerRows(items, from, to) {
   const rows = document.createDocumentFragment();
-  items.forEach((v, i) => {
-    const button = lineButton(v, null);
+  for (let i = from; i < to; i += 1) {
+    const button = lineButton(items[i], null);
     button.dataset.i = i;
     button.tabIndex = -1;
     const row = document.createElement('li');
     row.append(button);
     rows.append(row);
-  });
+  }
   return rows;
 }
 
@@ -156,6 +212,8 @@ async function toggleSaved(open) {
 
 function setCursor(i) {
   if (!cur) return;
+  // Every row is in the list before the cursor moves by its place.
+  putRest(true);
   cur.idx = i;
   const rows = $('lines').children;
   const hadFocus = document.activeElement && document.activeElement.matches('#lines .line');

@@ -4,7 +4,7 @@
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startMainCore, openBrowser, openMainWindow, LOCALE, TIME_ZONE } from './lib/main-window.mjs';
-import { openShabad, untilCore, cursorId } from './lib/operator.mjs';
+import { openShabad, untilCore, cursorId, pauseClock } from './lib/operator.mjs';
 import { waitToast } from './lib/views.mjs';
 import { until } from '../lib/until.mjs';
 
@@ -53,6 +53,50 @@ test('a result opens its shabad with that line as the focused, centred cursor', 
   await until("the shabad's details", () => page.textContent('#reader-head .meta'), sec.meta);
   await until('one line in the tab order',
     () => page.$$eval('#lines .line', (ls) => ls.filter((l) => l.tabIndex === 0).length), 1);
+});
+
+// Japji Sahib, the longest Bani of the small corpus, opened from History at a line in its middle with the
+// page's clock paused: the page draws no frame, so the rows it puts in after the first frame wait.
+async function openLongBaniHeld() {
+  const sec = await section('bani', '2');
+  const line = sec.items[200];
+  await core.invoke('show_line', { kind: 'bani', key: '2', verseId: line.id });
+  await page.click('#nav button[data-view="history"]');
+  await page.waitForSelector('#history-list button');
+  await pauseClock(page);
+  await page.click('#history-list button');
+  await until('the focus on the line opened', () => page.evaluate(() => document.activeElement.dataset.id), String(line.id));
+  return { sec, line };
+}
+
+const rowIds = () => page.$$eval('#lines .line', (ls) => ls.map((l) => Number(l.dataset.id)));
+// How far the cursor line is from the middle of the main column, in pixels.
+const cursorOffMiddle = () => page.evaluate(() => {
+  const line = document.querySelector('#lines .line.cursor').getBoundingClientRect();
+  const main = document.getElementById('main').getBoundingClientRect();
+  return Math.abs((line.top + line.bottom) / 2 - (main.top + main.bottom) / 2);
+});
+
+test('a long Bani opens with the rows near its line; the rest come in around them, the line staying centred', async () => {
+  const { sec, line } = await openLongBaniHeld();
+  const first = await rowIds();
+  assert.ok(first.length < sec.items.length / 2, `${first.length} of ${sec.items.length} rows before the first frame`);
+  assert.ok(first.includes(line.id), 'the line opened is among them');
+  await until('the line in the middle', cursorOffMiddle, (offset) => offset < 40);
+  const before = await cursorOffMiddle();
+  await page.clock.resume();
+  await until('every row, in order', rowIds, sec.items.map((v) => v.id));
+  await until('the line where it was', cursorOffMiddle, (offset) => Math.abs(offset - before) < 2);
+  await until('one line in the tab order',
+    () => page.$$eval('#lines .line', (ls) => ls.filter((l) => l.tabIndex === 0).map((l) => Number(l.dataset.id))), [line.id]);
+});
+
+test('a key pressed before the rest of a long Bani has come in steps from its line over every row', async () => {
+  const { sec } = await openLongBaniHeld();
+  await page.keyboard.press('ArrowDown');
+  await untilCore(core, (s) => s.verse?.id === sec.items[201].id, 'the next line on screen');
+  assert.deepEqual(await rowIds(), sec.items.map((v) => v.id), 'every row, in order, at once');
+  assert.equal(await cursorId(page), sec.items[201].id);
 });
 
 test('a click puts the line on screen and the line is marked once the state comes back', async () => {
