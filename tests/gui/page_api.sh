@@ -32,7 +32,7 @@ run_probe() {
   OTHER_PIDS+=($pid)
   eventually 300 finished "$out" "$pid" || true
   sed 's/^/  /' "$out"
-  ! grep -q '^FAIL' "$out" || fail "probe run $1: $(grep '^FAIL' "$out")"
+  ! grep -q '^FAIL' "$out" || fail "probe run $1: $(grep '^FAIL' "$out"); stderr: $(tail -n 20 "$WORK/probe-$1.err")"
   local name
   for name in "${CHECKS[@]}"; do
     grep -q "^PASS $name\b" "$out" || fail "probe run $1: no result for $name; stderr: $(tail -n 20 "$WORK/probe-$1.err")"
