@@ -1,6 +1,6 @@
 // The main window's page starts here: it reads the core's answers, draws the frame and Search, wires the
 // page's controls and keys to the views, and follows the core's events. Each view lives in its own file.
-import { $, errorText, h, invoke, listen, liveCall, readStart, savePending, setSnap, settings, snap,
+import { $, errorText, h, inTurn, invoke, listen, liveCall, readStart, savePending, setSnap, settings, snap,
   status } from './page.js';
 import { applyLook, checkDataUpdate, refreshChips, setSimple, showView } from './frame.js';
 import { buildKeyboard, fillSourceSelect, hints, runSearch, updatePreviewKeys } from './search.js';
@@ -111,6 +111,26 @@ async function init() {
   else if (status.verses > 0) checkDataUpdate();
 }
 
+// Listening (a plain script, so that its rules also run under node with stand-ins) starts first, whether or not
+// the rest of the start succeeds, and puts its lines on screen in turn with the page's own commands.
+function startListening() {
+  const { createListening, browserAudio } = window.Listening;
+  createListening({
+    invoke,
+    listen,
+    showLine: (args) => inTurn(() => invoke('show_line', args)),
+    doc: document,
+    labels: window.I18N,
+    storage: window.localStorage,
+    makeWorker: () => new Worker('auto-engine.js', { type: 'module' }),
+    audio: browserAudio(window),
+    ask: (text) => window.confirm(text),
+    log: (...args) => console.error(...args),
+    now: () => performance.now(),
+  }).init();
+}
+
+startListening();
 window.addEventListener('keydown', onCaptureKey, true);
 document.addEventListener('keydown', onShortcutKey);
 

@@ -17,12 +17,14 @@
 
   const errorText = (e) => (typeof e === 'string' ? e : String(e?.message ?? e));
 
-  // env: invoke, listen (the script API); doc (getElementById, createElement, documentElement.lang);
+  // env: invoke, listen (the script API); showLine(args) (show_line, sent in turn with the page's commands
+  // that change the screens, so that a Hide pressed while the line is on its way acts after it); doc
+  // (getElementById, createElement, documentElement.lang);
   // labels (the label tables by language); storage (getItem, setItem); makeWorker(); audio (open(onChunk)
   // answers a graph {microphone(deviceId), play(bytes, onEnded), close()}; devices(); onDeviceChange(fn));
   // ask(text) (the confirmation dialog); log(...) (the console); now() (milliseconds).
   function createListening(env) {
-    const { invoke, listen, doc, labels, storage, makeWorker, audio, ask, log, now } = env;
+    const { invoke, listen, showLine, doc, labels, storage, makeWorker, audio, ask, log, now } = env;
     const $ = (id) => doc.getElementById(id);
     const ui = {
       panel: doc.getElementsByClassName('listen')[0], toggle: $('listen-toggle'), tStart: $('listen-t-start'),
@@ -250,7 +252,7 @@
       if (!on || m.verseId == null || m.shabadId == null || stale(m)) return;
       if (held() || (!pinned && !findOn()) || m.verseId === live.verseId) return;
       lastSent = m.verseId;
-      invoke('show_line', { kind: 'shabad', key: String(m.shabadId), verseId: m.verseId })
+      showLine({ kind: 'shabad', key: String(m.shabadId), verseId: m.verseId })
         .catch((e) => show(errorText(e), 'error'));
     }
 
@@ -445,19 +447,4 @@
   }
 
   window.Listening = { createListening, browserAudio };
-
-  const doc = window.document;
-  if (!doc || !doc.querySelector('.listen') || !window.mirevalt) return;
-  createListening({
-    invoke: window.mirevalt.invoke,
-    listen: window.mirevalt.listen,
-    doc,
-    labels: window.I18N,
-    storage: window.localStorage,
-    makeWorker: () => new Worker('auto-engine.js', { type: 'module' }),
-    audio: browserAudio(window),
-    ask: (text) => window.confirm(text),
-    log: (...args) => console.error(...args),
-    now: () => performance.now(),
-  }).init();
 })();

@@ -108,16 +108,19 @@ export function call(name, args, options) {
 
 // What changes the screens goes to the core one command at a time, in the order given: the core runs commands
 // side by side, so a line still on its way could land after a later Hide and put itself back on screen.
-// With none on its way a command goes at once, in the same task, ahead of the page's own drawing.
+// `send` starts one such command; with none on its way it goes at once, in the same task, ahead of the page's
+// own drawing.
 let liveOnItsWay = null;
-export function liveCall(name, args) {
-  const sent = liveOnItsWay ? liveOnItsWay.then(() => call(name, args)) : call(name, args);
+export function inTurn(send) {
+  const sent = liveOnItsWay ? liveOnItsWay.then(send) : send();
   const landed = sent.catch(() => {}).finally(() => {
     if (liveOnItsWay === landed) liveOnItsWay = null;
   });
   liveOnItsWay = landed;
   return sent;
 }
+
+export const liveCall = (name, args) => inTurn(() => call(name, args));
 
 export function saveSettings(now) {
   clearTimeout(saveTimer);

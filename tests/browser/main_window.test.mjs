@@ -33,9 +33,10 @@ async function withSettings(patch, check, options = {}) {
   }
 }
 
-// The main script's calls at the start: the listening and go-live scripts, which run before its modules, make
-// their own calls at load wherever they fall among these. Listening listens to `state` and asks for the
-// snapshot once; going live does the same, listens to `live` and asks live_status and live_keys.
+// The main script's calls at the start: listening, which it starts first, and the go-live script, which runs
+// before its modules, make their own calls at load wherever they fall among these. Listening listens to
+// `state` and asks for the snapshot once; going live does the same, listens to `live` and asks live_status and
+// live_keys.
 const OWN_CALLS = ['listen state', 'get_snapshot', 'listen state', 'get_snapshot', 'listen live', 'live_status', 'live_keys'];
 function startCalls(names) {
   const out = [...names];
@@ -87,7 +88,7 @@ test('a failed first answer puts the could-not-start line first and leaves the f
       assert.equal(await win.page.locator('#nav > *').count(), 0);
       await until('the empty data chip', () => win.page.textContent('#chip-data'), '');
       await until("only the views' own listens",
-        async () => (await win.names()).filter((n) => n.startsWith('listen')), ['listen state', 'listen state', 'listen live']);
+        async () => (await win.names()).filter((n) => n.startsWith('listen')).sort(), ['listen live', 'listen state', 'listen state']);
     } finally {
       await win.done();
     }

@@ -271,6 +271,8 @@ describe('the engine and the screen', () => {
     await t.fromEngine({ t: 'show', shabadId: 7, verseId: 13, seq: 2, reason: 'follow' });
     await t.fromEngine({ t: 'show', shabadId: 7, verseId: 14 }); // without a number: the newest
     assert.deepEqual(shows(), [{ kind: 'shabad', key: '7', verseId: 13 }, { kind: 'shabad', key: '7', verseId: 14 }]);
+    // A Hide pressed while the line is on its way must not be overtaken by it.
+    assert.ok(t.api.of('show_line').every((c) => c.inTurn), "the lines go in turn with the page's commands");
     await t.state(snapshot({ verse: 14 }));
     assert.equal(locks(), 1);
     await t.state(snapshot({ verse: 30 }));

@@ -73,10 +73,16 @@ function scriptApi(answers) {
   const handlers = new Map();
   const heldCalls = [];
   const holding = new Set();
-  return {
+  const api = {
     calls,
     names: () => calls.map((c) => c.name),
     of: (name) => calls.filter((c) => c.name === name),
+    // A command the page sends in turn with its commands that change the screens (`inTurn` on the call).
+    inTurn(name, args) {
+      const sent = api.invoke(name, args);
+      calls.at(-1).inTurn = true;
+      return sent;
+    },
     invoke(name, args) {
       calls.push({ name, args });
       const run = () => {
@@ -105,6 +111,7 @@ function scriptApi(answers) {
     },
     heldCount: (name) => heldCalls.filter((c) => c.name === name).length,
   };
+  return api;
 }
 
 // The engine's worker: answers `init` with `ready` unless told otherwise; records the rest.
@@ -226,7 +233,7 @@ export async function controller({ answers = {}, stored = {}, snap = snapshot({ 
     createElement: (tag) => new Node(tag),
   };
   const c = createListening({
-    invoke: api.invoke, listen: api.listen, doc, labels: LABELS,
+    invoke: api.invoke, listen: api.listen, showLine: (args) => api.inTurn('show_line', args), doc, labels: LABELS,
     storage: { getItem: (k) => (storage.has(k) ? storage.get(k) : null), setItem: (k, v) => storage.set(k, String(v)) },
     makeWorker: engine.make, audio,
     ask: (text) => { asked.push(text); return confirm; },
