@@ -60,9 +60,11 @@ start_display() {
   DISPLAY_PIDS+=($!)
   read -r -t 60 number <"$fifo" || fail "Xvfb did not start"
   export DISPLAY=:$number
-  openbox --sm-disable >/dev/null 2>&1 &
-  DISPLAY_PIDS+=($!)
-  eventually 60 window_manager_running || fail "openbox did not start"
+  openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+  local wm=$!
+  DISPLAY_PIDS+=($wm)
+  eventually 60 window_manager_running ||
+    fail "openbox did not start ($(kill -0 "$wm" 2>/dev/null && echo 'still running' || echo ended)): $(tail -n 5 "$WORK/openbox.log")"
 }
 
 window_manager_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
