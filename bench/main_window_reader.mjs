@@ -141,7 +141,10 @@ async function main() {
     if (!sukhmani) throw new Error('no Sukhmani Sahib among ' + banis.map((b) => b.translit).join(', '));
     const runs = sources.map(() => []);
     for (let r = 0; r < rounds; r += 1) {
-      for (const [i, { page }] of wins.entries()) {
+      // Each round starts with the next source: the one that goes first in a round opens measurably quicker.
+      for (let k = 0; k < wins.length; k += 1) {
+        const i = (r + k) % wins.length;
+        const { page } = wins[i];
         await page.click('#nav button[data-view="banis"]');
         await page.waitForSelector('#bani-list button');
         runs[i].push(await openFromCard(page, sukhmani.translit));
