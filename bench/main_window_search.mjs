@@ -146,7 +146,8 @@ async function main() {
       }), sukhmani.translit));
       gets.push(await coreSection(core, { kind: 'bani', key: String(sukhmani.id) }));
     }
-    const lines = await page.locator('#lines .line').count();
+    // The section's own count: the reader puts in the rows far from the cursor after it has shown.
+    const lines = (await core.invoke('get_section', { kind: 'bani', key: String(sukhmani.id) })).items.length;
     console.log(`\nreader: ${sukhmani.translit} (${lines} lines) card press -> cursor focused: page ${fmt(draws)}`);
     console.log(`core get_section: in the core ${fmt(gets.map((g) => g.inCore))} | POST answered whole ${fmt(gets.map((g) => g.received))} | and parsed ${fmt(gets.map((g) => g.parsed))}`);
     console.log('(node bench/main_window_reader.mjs times the reader step by step)');
