@@ -132,7 +132,9 @@ TEST_F(BanidbTest, TransportFailuresAndOverLongBodies) {
 
   // A stalled peer is given up at the client's time limit, and the next attempt answers.
   Endpoints quick = server->banidb_endpoints();
-  quick.limit_scale = 0.01;  // 30 s become 300 ms
+  // 30 s become 1.5 s: time enough for the answering attempt's TLS handshake on a loaded machine under the
+  // sanitizers.
+  quick.limit_scale = 0.05;
   PackCore stalled(quick);
   server->reset();
   server->faults({{"/v2/sources", json::array({{{"stall", true}}})}});

@@ -12,9 +12,11 @@
 
 namespace {
 
+// The `live` events until there are `at_least`, or 30 s have passed.
 std::vector<std::string> live_events(TestShell& shell, size_t at_least) {
   std::vector<std::string> seen;
-  for (int i = 0; i < 2000 && seen.size() < at_least; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.size() < at_least && std::chrono::steady_clock::now() < give_up) {
     for (auto& [name, payload] : shell.take_events())
       if (name == "live") seen.push_back(payload);
     if (seen.size() < at_least) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -22,12 +24,17 @@ std::vector<std::string> live_events(TestShell& shell, size_t at_least) {
   return seen;
 }
 
+// An attempt's deadline of 1.5 s, and a write's: short, yet long enough for a scripted server on a loaded
+// machine under the sanitizers to answer in time (at 300 ms a refusal once came too late, and the run read
+// it as a server that did not answer).
+constexpr double kLimitScale = 0.1;
+
 TEST(StreamRun, RetriesReconnectsRedactsAndStops) {
   TempDir dir;
   auto shell = std::make_shared<TestShell>(dir.path);
   StartOptions options;
   options.endpoints.wait_scale = 0.01;
-  options.endpoints.limit_scale = 0.02;
+  options.endpoints.limit_scale = kLimitScale;
   auto core = init_state(shell, options);
   const std::string key = "sekret-KEY-9";
 
@@ -100,7 +107,7 @@ TEST(StreamRun, ServerThatStopsTakingIsLeftAndTheQueueEmptied) {
   auto shell = std::make_shared<TestShell>(dir.path);
   StartOptions options;
   options.endpoints.wait_scale = 0.01;
-  options.endpoints.limit_scale = 0.02;  // a write may wait 300 ms
+  options.endpoints.limit_scale = kLimitScale;
   auto core = init_state(shell, options);
 
   FakeRtmpServer server;
