@@ -172,17 +172,24 @@ async function drawEditor(container, build) {
   const open = cur;
   const baniSelect = h('select', null, baniRows.map((b) => h('option', { value: b.id, text: (b.translit || '') + '  ' + (b.uni || '') })));
   const message = h('textarea', { rows: 2 });
+  // A press while the list is on its way is let go: a new list would be stored twice. The button is not
+  // disabled, which would take the focus from it.
+  let saving = false;
   const save = async () => {
+    if (saving) return;
     if (!record.name.trim()) {
       name.focus();
       toast('Give the list a name.');
       return;
     }
     let id;
+    saving = true;
     try {
       id = await call('sequence_save', { id: record.id, name: record.name, items: record.items });
     } catch {
       return;
+    } finally {
+      saving = false;
     }
     editing = null;
     if (playing && record.id !== null && playing.list.id === record.id) {

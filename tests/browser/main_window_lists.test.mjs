@@ -228,6 +228,37 @@ test('the editor: a name is needed, parts are added, moved and removed, markup s
   });
 });
 
+test('Save pressed again while the new list is on its way stores it once; a failed save can be pressed again', async () => {
+  await withLists(async (page) => {
+    const stored = async () => (await core.invoke('sequences_list')).filter((l) => l.name === 'Pressed twice').length;
+    await page.click('#lists-body button:text-is("New list")');
+    await page.waitForSelector('#lists-body h3:text-is("New list")');
+    await page.fill('#lists-body .field:has(label:text-is("Name of the list")) input', 'Pressed twice');
+    await page.fill('#lists-body textarea', 'Langar is ready');
+    await page.click('#lists-body button:text-is("Add message")');
+    await announced(page, 'Added as part 1.');
+    const pressSave = () => page.evaluate(() => [...document.querySelectorAll('#lists-body button')]
+      .find((b) => b.textContent === 'Save list').click());
+
+    await page.evaluate(() => window.mirevaltTest.setRule('sequence_save', { fail: 'The disk is full.', once: true }));
+    await pressSave();
+    await waitToast(page, 'The disk is full.');
+    assert.equal(await stored(), 0);
+
+    await page.evaluate(() => window.mirevaltTest.setRule('sequence_save', { hold: true }));
+    await pressSave();
+    await page.waitForFunction(() => window.mirevaltTest.heldCount('sequence_save') === 1);
+    await pressSave();
+    await page.evaluate(() => window.mirevaltTest.setRule('sequence_save', {}));
+    await page.evaluate(() => window.mirevaltTest.release('sequence_save'));
+    await waitToast(page, 'List saved.');
+    // Every press's call is made in its click: none is left waiting once the first has its answer.
+    assert.equal(await page.evaluate(() => window.mirevaltTest.heldCount('sequence_save')), 0, 'a second save on its way');
+    assert.equal(await stored(), 1);
+    await until('the saved list among the cards', () => card(page, 'Pressed twice').count(), 1);
+  });
+});
+
 test('the running list saved shorter keeps its last part, saved empty stops; Delete takes two presses', async () => {
   const id = await core.invoke('sequence_save', { id: null, name: 'Three messages', items: [1, 2, 3].map((n) =>
     ({ type: 'message', key: '', label: 'Message ' + n })) });
