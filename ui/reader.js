@@ -114,12 +114,13 @@ export async function renderReader() {
   setSaveLabel();
   markLive();
   if (lo > 0 || hi < items.length) {
-    rest = { draw, items, lo, hi };
-    afterPaint(() => putRest(false));
+    const left = { items, lo, hi };
+    rest = left;
+    afterPaint(() => putRest(left, false));
   }
 }
 
-// The rows of the open section not yet in the list: { draw, items, lo, hi }, rows lo..hi-1 being in it.
+// The rows of the open section not yet in the list: { items, lo, hi }, rows lo..hi-1 being in it.
 let rest = null;
 // Rows put in at a time after an opening has shown, so that a key pressed meanwhile waits for one slice only.
 const SLICE = 250;
@@ -128,15 +129,10 @@ const SLICE = 250;
 // timeout set from one after.
 const afterPaint = (job) => requestAnimationFrame(() => setTimeout(job));
 
-// Puts in the next slice of the rest of the rows (or, given `all`, every one left), those below the ones in
-// first; rows put in above keep the rows in view where they stand.
-function putRest(all) {
-  const r = rest;
-  if (!r) return;
-  if (r.draw !== draws.reader) {
-    rest = null;
-    return;
-  }
+// Puts in the next slice of rows left `r` (or, given `all`, every one left), those below the ones in first;
+// rows put in above keep the rows in view where they stand. The slices of an earlier drawing stop here.
+function putRest(r, all) {
+  if (!r || r !== rest) return;
   const list = $('lines');
   if (r.hi < r.items.length) {
     const to = all ? r.items.length : Math.min(r.items.length, r.hi + SLICE);
@@ -153,7 +149,7 @@ function putRest(all) {
   }
   markLive();
   if (r.lo === 0 && r.hi === r.items.length) rest = null;
-  else afterPaint(() => putRest(false));
+  else afterPaint(() => putRest(r, false));
 }
 
 // What scrolls the reader: the main column, or the page itself where the narrow layout lets it grow.
@@ -213,7 +209,7 @@ async function toggleSaved(open) {
 function setCursor(i) {
   if (!cur) return;
   // Every row is in the list before the cursor moves by its place.
-  putRest(true);
+  putRest(rest, true);
   cur.idx = i;
   const rows = $('lines').children;
   const hadFocus = document.activeElement && document.activeElement.matches('#lines .line');
