@@ -48,6 +48,7 @@ class BenchShell : public Shell {
   std::vector<MonitorInfo> monitors() override { return {}; }
   std::optional<std::string> open_window(const WindowSpec&) override { return std::nullopt; }
   void close_window(const std::string&) override {}
+  void use_gpu_compositing() override {}
   void emit(const std::string& event, const std::string& payload) override {
     if (event != "sync") return;
     auto p = nlohmann::json::parse(payload);

@@ -15,6 +15,7 @@ class QuietShell : public Shell {
   std::vector<MonitorInfo> monitors() override { return {}; }
   std::optional<std::string> open_window(const WindowSpec&) override { return std::nullopt; }
   void close_window(const std::string&) override {}
+  void use_gpu_compositing() override {}
 
  private:
   std::filesystem::path dir_;

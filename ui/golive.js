@@ -149,6 +149,8 @@
   async function openCamera(size) {
     const choice = $('mv-cam').value;
     if (choice === 'none') return null;
+    // The camera's frames reach the worker only with the window's GPU compositing, off until a camera is used.
+    await invoke('live_compositing');
     const video = { width: { ideal: size[0] }, height: { ideal: size[1] }, frameRate: { ideal: R.FPS, max: R.FPS } };
     if (choice) video.deviceId = { exact: choice };
     try {

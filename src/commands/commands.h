@@ -66,3 +66,4 @@ Reply cmd_live_push(Core& core, const Args& args);
 Reply cmd_live_status(Core& core, const Args& args);
 Reply cmd_live_stop(Core& core, const Args& args);
 Reply cmd_live_media(Core& core, const Args& args);
+Reply cmd_live_compositing(Core& core, const Args& args);

@@ -73,6 +73,7 @@ const CommandSpec kCommands[] = {
     {"live_status", true, {}, cmd_live_status},
     {"live_stop", true, {}, cmd_live_stop},
     {"live_media", true, {{"name", Arg::Text}}, cmd_live_media},
+    {"live_compositing", true, {}, cmd_live_compositing},
 };
 
 void check_args(const CommandSpec& command, const Args& args) {

@@ -127,3 +127,10 @@ Reply cmd_live_media(Core& core, const Args& args) {
   reply.raw = Bytes(bytes.begin(), bytes.end());
   return reply;
 }
+
+// The camera's frames reach the live picture's worker only with the main window's GPU compositing, which the
+// window starts without; the page asks for it before it opens a camera.
+Reply cmd_live_compositing(Core& core, const Args&) {
+  core.app->use_gpu_compositing();
+  return json_reply(nullptr);
+}

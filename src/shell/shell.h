@@ -39,6 +39,9 @@ class Shell {
   // Opens a window (closing one with the same label first); answers an error text on failure.
   virtual std::optional<std::string> open_window(const WindowSpec& window) = 0;
   virtual void close_window(const std::string& label) = 0;
+  // Turns on GPU compositing in the main window, which starts without it: only the camera's video on its way
+  // to the live picture needs it, and it costs the page's web process about 80 MB.
+  virtual void use_gpu_compositing() = 0;
 };
 
 // The application identifier: the name of the data folder.

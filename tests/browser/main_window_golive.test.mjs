@@ -67,3 +67,42 @@ test('while live, the stream clock shows the time live and never the time of day
     await win.done();
   }
 });
+
+test("the window's GPU compositing is asked for before a camera opens, and never for a preview without one", async () => {
+  const win = await openMainWindow(browser, core, { rules: STREAM });
+  const { page } = win;
+  try {
+    await showView(page, 'golive');
+    // Each opening of a device goes into the page's record of calls, in turn with the commands.
+    await page.evaluate(() => {
+      const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+      navigator.mediaDevices.getUserMedia = (wanted) => {
+        window.mirevaltTest.calls.push({ name: wanted.video ? 'open camera' : 'open microphone', args: null });
+        return open(wanted);
+      };
+    });
+    const opened = () => page.evaluate(() => window.mirevaltTest.names()
+      .filter((n) => n === 'live_compositing' || n.startsWith('open ')));
+    const status = (text) => page.waitForFunction((t) => document.getElementById('mv-status').textContent === t,
+      text, { timeout: 30_000 }).catch(async () => assert.fail(
+      `the status never read ${JSON.stringify(text)}; it reads ${JSON.stringify(await page.textContent('#mv-status'))}`));
+    const previewShown = () => status('This is what will go live. Press Go live when ready.');
+
+    await page.selectOption('#mv-cam', 'none');
+    await page.selectOption('#mv-quality', '480');
+    await page.click('#mv-preview');
+    await previewShown();
+    assert.deepEqual(await opened(), ['open microphone']);
+    await page.click('#mv-preview');
+    await status('The camera is off.');
+
+    // The browser's fake camera, the choice after "none", whatever the browser names it.
+    await page.selectOption('#mv-cam', { index: 1 });
+    assert.notEqual(await page.inputValue('#mv-cam'), 'none');
+    await page.click('#mv-preview');
+    await previewShown();
+    assert.deepEqual(await opened(), ['open microphone', 'live_compositing', 'open camera', 'open microphone']);
+  } finally {
+    await win.done();
+  }
+});

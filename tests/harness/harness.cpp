@@ -80,6 +80,9 @@ class HarnessShell : public Shell {
     windows_.erase(label);
   }
 
+  // The browser draws the page as it will: there is no compositing to turn on.
+  void use_gpu_compositing() override {}
+
   std::shared_ptr<EventStream> add_stream() {
     auto s = std::make_shared<EventStream>();
     std::lock_guard lock(mutex_);

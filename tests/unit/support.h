@@ -67,6 +67,7 @@ class TestShell : public Shell {
     std::lock_guard l(mutex);
     std::erase_if(windows, [&](const WindowSpec& w) { return w.label == label; });
   }
+  void use_gpu_compositing() override {}
   std::vector<std::pair<std::string, std::string>> take_events() {
     std::lock_guard l(mutex);
     return std::exchange(events, {});

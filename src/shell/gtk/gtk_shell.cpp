@@ -79,6 +79,15 @@ void GtkShell::close_window(const std::string& label) {
   });
 }
 
+void GtkShell::use_gpu_compositing() {
+  call_on_ui([self = shared_from_this()] {
+    auto it = self->windows_.find("main");
+    if (it == self->windows_.end() || !it->second.view) return;
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(it->second.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  });
+}
+
 void GtkShell::add_window(const std::string& label, GtkWindow* window) {
   windows_[label] = Window{window};
   g_signal_connect(

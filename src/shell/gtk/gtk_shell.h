@@ -16,6 +16,7 @@ class GtkShell : public Shell, public std::enable_shared_from_this<GtkShell> {
   std::vector<MonitorInfo> monitors() override;
   std::optional<std::string> open_window(const WindowSpec& wanted) override;
   void close_window(const std::string& label) override;
+  void use_gpu_compositing() override;
 
   // UI thread only. The shell ends its event loop when the last window is gone.
   void add_window(const std::string& label, GtkWindow* window);

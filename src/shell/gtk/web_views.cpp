@@ -96,6 +96,8 @@ WebKitWebView* make_main_view(WebKitWebContext* context, const std::string& brid
   WebKitWebView* view = make_view(context, content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // GPU compositing doubles what the idle page costs; going live turns it on when it first opens a camera.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page's console (its errors, and anything its security policy refused) goes to standard output.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -82,6 +82,8 @@ probe.run(async () => {
   });
 
   await check('worker-encodes-camera-and-sound', async () => {
+    // As the view does before it opens a camera.
+    await window.mirevalt.invoke('live_compositing');
     // A drawn picture stands in for the camera: its frames go to the worker as the view's camera frames do.
     const source = document.createElement('canvas');
     source.width = 640;
