@@ -42,9 +42,12 @@ top_colour_share() {
     awk -v total="$(convert "$1" -format '%[fx:w*h]' info:)" '{ printf "%d", $1 * 100 / total }'
 }
 
+# Drawn anew (the window hidden and shown), the page may come out with a column of edge pixels up to 14 of
+# 255 levels from the drawing before (the panel's right edges under the first-run dialog's backdrop): pixels
+# within 10 % are the same. A page zoomed, replaced or showing a dropped file's text differs far more.
 same_picture() {
   local diff
-  diff=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+  diff=$(compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 || true)
   [ "$diff" = 0 ] || fail "$3: $diff pixels differ ($1, $2)"
 }
 
