@@ -178,11 +178,12 @@ export async function buildDisplay(keepOpen) {
   const build = ++displayBuild;
   const d = settings.display;
   const form = $('display-form');
-  const open = new Set([...form.querySelectorAll(':scope > details.group[open]')].map((g) => g.dataset.k));
-  if (keepOpen) open.add(keepOpen);
   $('prev-mode').onchange = renderPreviews;
   const [background, font, corner] = await Promise.all([backgroundPicker(d), fontPicker(d), cornerPicker(d)]);
   if (build !== displayBuild || d !== settings.display) return;
+  // Read once the pictures are in, so a group the operator opened or closed meanwhile stays so.
+  const open = new Set([...form.querySelectorAll(':scope > details.group[open]')].map((g) => g.dataset.k));
+  if (keepOpen) open.add(keepOpen);
 
   const slide = (k) => {
     const [label, min, max, step, unit] = SLIDERS[k];

@@ -42,6 +42,17 @@ const openGroups = (page) => page.$$eval('#display-form > details.group', (gs) =
 const groupKeys = (page) => page.$$eval('#display-form > details.group', (gs) => gs.map((g) => g.dataset.k));
 const group = (page, k) => `#display-form > details.group[data-k="${k}"]`;
 
+// The form is built anew when the view is shown again: its old groups are marked, and the new ones have no mark.
+const markForm = (page) => page.$$eval('#display-form > details.group', (gs) => gs.forEach((g) => { g.dataset.old = '1'; }));
+const newForm = (page) => page.waitForSelector('#display-form > details.group:not([data-old])');
+
+async function showAgain(page) {
+  await markForm(page);
+  await showView(page, 'search');
+  await showView(page, 'display');
+  await newForm(page);
+}
+
 async function openGroup(page, k) {
   if (!(await page.$eval(group(page, k), (g) => g.open))) await page.click(`${group(page, k)} > summary`);
 }
@@ -62,14 +73,10 @@ test('the form: ten groups, the first visit opens two, open groups survive, simp
     // Open groups are kept when the view is built again; with all closed, the first two open again.
     await page.click(`${group(page, 'what')} > summary`);
     await page.click(`${group(page, 'bar')} > summary`);
-    await showView(page, 'search');
-    await showView(page, 'display');
-    await page.waitForFunction(() => document.querySelector('#display-form > details[data-k="bar"]')?.open);
+    await showAgain(page);
     await until('the open groups kept', () => openGroups(page), ['looks', 'bar']);
     for (const k of ['looks', 'bar']) await page.click(`${group(page, k)} > summary`);
-    await showView(page, 'search');
-    await showView(page, 'display');
-    await page.waitForFunction(() => document.querySelector('#display-form > details[data-k="what"]')?.open);
+    await showAgain(page);
     await until('the first two groups open again', () => openGroups(page), ['looks', 'what']);
 
     // Simple mode while the view is shown: only the first three groups.
@@ -80,6 +87,24 @@ test('the form: ten groups, the first visit opens two, open groups survive, simp
     await page.waitForFunction(() => document.querySelectorAll('#display-form > details.group').length === 10);
   });
   await core.invoke('save_settings', { settings: first });
+});
+
+test('a group opened or closed while the form is being built again stays so in the new form', async () => {
+  await withDisplay(async (page) => {
+    await until('the two groups open on the first visit', () => openGroups(page), ['looks', 'what']);
+    await page.evaluate(() => window.mirevaltTest.setRule('media_list', { hold: true }));
+    await markForm(page);
+    await showView(page, 'search');
+    await showView(page, 'display');
+    await page.waitForFunction(() => window.mirevaltTest.heldCount('media_list') === 3);
+    await page.evaluate(() => window.mirevaltTest.setRule('media_list', {}));
+    // The old form is still the one shown while the build waits for the pictures.
+    await page.click(`${group(page, 'what')} > summary`);
+    await page.click(`${group(page, 'bar')} > summary`);
+    for (let i = 0; i < 3; i += 1) await page.evaluate(() => window.mirevaltTest.release('media_list'));
+    await newForm(page);
+    assert.deepEqual(await openGroups(page), ['looks', 'bar']);
+  });
 });
 
 test('ready looks lay over the colour reset; translations are stored in table order; saved looks by exact name', async () => {
