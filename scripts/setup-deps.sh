@@ -11,7 +11,7 @@ apt_packages=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # tests: display, browser, decoders, fonts
-  xvfb xauth openbox x11-utils xdotool imagemagick chromium fonts-noto-core fonts-lohit-guru
+  xvfb xauth openbox x11-utils xdotool wmctrl imagemagick chromium fonts-noto-core fonts-lohit-guru
   pulseaudio gstreamer1.0-pulseaudio desktop-file-utils
   librsvg2-bin zbar-tools curl python3-fonttools python3-brotli
   # tests: the RTMP peer and the reading of its recordings

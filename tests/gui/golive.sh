@@ -59,7 +59,7 @@ printf '{"youtube_ingest": "rtmp://127.0.0.1:%s/live2"}' "$PORT" >"$WORK/endpoin
 
 echo "== the capability probe"
 run_script capabilities ''
-wait_exit "$PROBE_PID" 120
+wait_exit "$PROBE_PID" 120 "$WORK/capabilities.err"
 sed -n 's/^\(PASS\|FAIL\) /  &/p' "$WORK/capabilities.out"
 check_run capabilities
 
@@ -74,7 +74,7 @@ cp "$(ls "$WORK"/rtmp/rec/*.flv | head -n1)" "$FIRST"
 stop_rtmp
 eventually 60 grep -q '^SERVER-START' "$WORK/stream.out" || fail "no retry status: $(cat "$WORK/stream.out") $(web_crash stream)"
 start_rtmp "$WORK/rtmp" "$PORT"
-wait_exit "$PROBE_PID" 120
+wait_exit "$PROBE_PID" 120 "$WORK/stream.err"
 sed 's/^/  /' "$WORK/stream.out" | grep -v 'CONSOLE' || true
 check_run stream
 # A stop that did not wait for the encoders loses the stream's last seconds.

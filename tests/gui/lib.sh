@@ -103,10 +103,10 @@ window_titled() {
   [ -n "$FOUND_WINDOW" ]
 }
 
-# wait_exit PID SECONDS: waits for the process (a child of this shell) to end; its status is then in
-# EXIT_STATUS.
+# wait_exit PID SECONDS [ERR_FILE]: waits for the process (a child of this shell) to end; its status is then
+# in EXIT_STATUS. A process that does not end is reported with the end of its standard error, when given.
 wait_exit() {
-  eventually "$2" ended "$1" || fail "process $1 did not end within $2 s"
+  eventually "$2" ended "$1" || fail "process $1 did not end within $2 s${3:+; stderr: $(tail -n 20 "$3")}"
   EXIT_STATUS=0
   wait "$1" || EXIT_STATUS=$?
 }
@@ -128,8 +128,12 @@ shot() {
   echo "$SHOTS/$1.png"
 }
 
-# close_window ID: asks the window to close, as its close button does.
+# close_window ID: asks the window to close, as its close button does: the window manager sends it the close
+# request whichever window has the keyboard, which a close key would depend on. Waits for the window to go.
 close_window() {
-  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4
+  wmctrl -i -c "$1"
+  eventually 60 window_gone "$1" || fail "window $1 did not close; visible windows: $(visible_windows)"
 }
+
+window_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
+visible_windows() { xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | paste -sd'|' || true; }

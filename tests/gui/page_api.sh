@@ -56,7 +56,7 @@ run_probe() {
   kill -0 "$pid" 2>/dev/null || fail "the program ended while a window was open"
 
   close_window "$viewer"
-  wait_exit "$pid" 60
+  wait_exit "$pid" 60 "$WORK/probe-$1.err"
   [ "$EXIT_STATUS" = 0 ] || fail "probe run $1 ended with status $EXIT_STATUS; stderr: $(tail -n 20 "$WORK/probe-$1.err")"
 }
 

@@ -53,7 +53,7 @@ same_picture() {
 
 close_and_expect_exit_0() {
   close_window "$1"
-  wait_exit "$PROGRAM_PID" 20
+  wait_exit "$PROGRAM_PID" 20 "$WORK/err.txt"
   [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after the window closed; stderr: $(cat "$WORK/err.txt")"
 }
 
