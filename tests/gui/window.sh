@@ -121,6 +121,12 @@ fresh_home large
 start_program
 window=$(wait_window "$TITLE")
 wait_page large-screen >/dev/null
+web=$(ps -o pid=,comm= --ppid "$PROGRAM_PID" | awk '$2 ~ /^WebKitWebProc/ {print $1; exit}')
+[ -n "$web" ] || fail "no web process under the program: $(ps -o pid=,comm= --ppid "$PROGRAM_PID" | tr '\n' ' ')"
+tunables=$(tr '\0' '\n' <"/proc/$web/environ" | sed -n 's/^GLIBC_TUNABLES=//p')
+# Big blocks stay mapped in the web process, so the stream's pictures of each line go back when freed.
+[ "$tunables" = glibc.malloc.mmap_threshold=131072 ] ||
+  fail "the web process's GLIBC_TUNABLES: '$tunables'"
 state=$(xprop -id "$window" _NET_WM_STATE)
 [[ $state != *MAXIMIZED* ]] || fail "maximised on a large screen: $state"
 eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -1,6 +1,7 @@
 #include "shell/gtk/web_views.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "shell/gtk/app_origin.h"
@@ -72,6 +73,21 @@ WebKitWebView* make_view(WebKitWebContext* context, WebKitUserContentManager* co
 }
 
 }  // namespace
+
+// Each picture the page makes of a line (the stream's bar: a few megabytes, drawn through more than one
+// buffer) is allocated and freed in the web process. Once glibc has freed one mapped block that big it lifts
+// its threshold for mapping blocks above it, so later pictures land in the heap, which gives nothing back
+// while a later block above them is in use: the process grew in steps of a picture or two over a stream. A
+// fixed threshold keeps big blocks mapped, so each goes back to the system when freed.
+void set_web_process_memory_rule() {
+  constexpr std::string_view rule = "glibc.malloc.mmap_threshold=131072";
+  const char* set = std::getenv("GLIBC_TUNABLES");
+  std::string tunables = set ? set : "";
+  if (tunables.find("glibc.malloc.mmap_threshold=") != std::string::npos) return;
+  if (!tunables.empty()) tunables += ':';
+  tunables += rule;
+  setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+}
 
 WebKitWebContext* make_web_context(const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),

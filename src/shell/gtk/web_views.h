@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 
+// To be called while the main thread is the only one, before any web process starts: they inherit it.
+void set_web_process_memory_rule();
+
 WebKitWebContext* make_web_context(const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir);
 
 // The main window's view: the script API in its top frame, navigation kept to the page's origin, no new
