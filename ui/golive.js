@@ -367,7 +367,13 @@
     // context, and the worker that draws and frees it on its own thread corrupts that context's cache
     // (the web process then dies).
     canvas.getContext('2d', { willReadFrequently: true }).drawImage(image, 0, 0, width, height);
-    return createImageBitmap(canvas);
+    const bitmap = await createImageBitmap(canvas);
+    // The drawn picture and the canvas hold a frame's worth each until the collector finds them, which for
+    // a new line every few seconds is minutes of a stream: they are let go now.
+    image.src = '';
+    canvas.width = 0;
+    canvas.height = 0;
+    return bitmap;
   }
 
   // A copy of the rendered bar as XHTML nodes: every element and text node rebuilt in the XHTML namespace,

@@ -106,3 +106,46 @@ test("the window's GPU compositing is asked for before a camera opens, and never
     await win.done();
   }
 });
+
+test("a picture of the bar for the stream lets go of its canvas and drawn image once made, without waiting for the collector", async () => {
+  const win = await openMainWindow(browser, core, { rules: STREAM });
+  const { page } = win;
+  try {
+    await showView(page, 'golive');
+    // Every canvas and image the page makes from here on, and every picture it hands the worker.
+    await page.evaluate(() => {
+      window.made = { canvases: [], images: [], overlays: 0 };
+      const make = document.createElement.bind(document);
+      document.createElement = (name, ...rest) => {
+        const el = make(name, ...rest);
+        if (String(name).toLowerCase() === 'canvas') window.made.canvases.push(el);
+        return el;
+      };
+      const BaseImage = window.Image;
+      window.Image = class extends BaseImage {
+        constructor(...args) {
+          super(...args);
+          window.made.images.push(this);
+        }
+      };
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (message, ...rest) {
+        if (message && message.t === 'overlay') window.made.overlays++;
+        return post.call(this, message, ...rest);
+      };
+    });
+    await page.selectOption('#mv-cam', 'none');
+    await page.selectOption('#mv-quality', '480');
+    await page.click('#mv-preview');
+    await page.waitForFunction(() => window.made.overlays >= 1, null, { timeout: 30_000 })
+      .catch(() => assert.fail('no picture of the bar reached the worker'));
+    const held = await page.evaluate(() => ({
+      canvases: window.made.canvases.map((c) => `${c.width}x${c.height}`),
+      images: window.made.images.map((i) => i.getAttribute('src')?.slice(0, 30) ?? null),
+    }));
+    assert.ok(held.canvases.length >= 1 && held.images.length >= 1, `made ${JSON.stringify(held)}`);
+    assert.deepEqual(held, { canvases: held.canvases.map(() => '0x0'), images: held.images.map(() => '') });
+  } finally {
+    await win.done();
+  }
+});
