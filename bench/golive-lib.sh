@@ -58,7 +58,7 @@ sample_sizes() {
 }
 
 # sample_live SECONDS: waits for the stream, then samples the sizes 5 s into it, at every whole minute and
-# when the probe marks the end.
+# when the probe marks the end, 5 s before it stops the stream.
 sample_live() {
   eventually 300 grep -qs '^MARK live' "$WORK/out.txt" || fail "never went live: $(tail -n 5 "$WORK/out.txt" "$WORK/err.txt")"
   local start=$SECONDS next=5 deadline=$((SECONDS + $1 + 60))
@@ -72,8 +72,9 @@ sample_live() {
     fi
     sleep 0.2
   done
-  # The probe ends soon after its mark: a look after it has gone would count nothing.
-  if ! ended "$PID"; then sample_sizes $((SECONDS - start)); fi
+  sample_sizes $((SECONDS - start))
+  ! grep -q '^MARK stopping' "$WORK/out.txt" ||
+    fail "the last sample came after the stream began to stop: the machine is too busy to measure on"
   wait_exit "$PID" 120
   [ "$EXIT_STATUS" = 0 ] || fail "the benchmark script failed: $(grep FAIL "$WORK/out.txt")"
 }
