@@ -118,6 +118,8 @@ close_and_expect_exit_0 "$window"
 echo "== a screen larger than the window: 1280 x 820, centred, not maximised"
 start_display 1920x1080
 fresh_home large
+# The program's own malloc rule alone, whatever the machine's environment sets.
+unset GLIBC_TUNABLES
 start_program
 window=$(wait_window "$TITLE")
 wait_page large-screen >/dev/null
