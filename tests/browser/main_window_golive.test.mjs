@@ -139,6 +139,10 @@ test("a picture of the bar for the stream lets go of its canvas and drawn image 
     await page.click('#mv-preview');
     await page.waitForFunction(() => window.made.overlays >= 1, null, { timeout: 30_000 })
       .catch(() => assert.fail('no picture of the bar reached the worker'));
+    // A later picture may still be in the making (a state event during the preview): waited out, the reads
+    // below see every picture finished.
+    await page.waitForFunction(() => window.made.canvases.every((c) => c.width === 0 && c.height === 0)
+      && window.made.images.every((i) => i.getAttribute('src') === ''), null, { timeout: 30_000 }).catch(() => {});
     const held = await page.evaluate(() => ({
       canvases: window.made.canvases.map((c) => `${c.width}x${c.height}`),
       images: window.made.images.map((i) => i.getAttribute('src')?.slice(0, 30) ?? null),
