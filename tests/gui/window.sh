@@ -118,8 +118,8 @@ close_and_expect_exit_0 "$window"
 echo "== a screen larger than the window: 1280 x 820, centred, not maximised"
 start_display 1920x1080
 fresh_home large
-# The program's own malloc rule alone, whatever the machine's environment sets.
-unset GLIBC_TUNABLES
+# The program's own memory rules alone, whatever the machine's environment sets.
+unset GLIBC_TUNABLES JSC_useGenerationalGC
 start_program
 window=$(wait_window "$TITLE")
 wait_page large-screen >/dev/null
@@ -129,6 +129,9 @@ tunables=$(tr '\0' '\n' <"/proc/$web/environ" | sed -n 's/^GLIBC_TUNABLES=//p')
 # Big blocks stay mapped in the web process, so the stream's pictures of each line go back when freed.
 [ "$tunables" = glibc.malloc.mmap_threshold=131072 ] ||
   fail "the web process's GLIBC_TUNABLES: '$tunables'"
+# Every collection of its script heaps is a full one, so what the stream had in flight at one is not kept.
+generational=$(tr '\0' '\n' <"/proc/$web/environ" | sed -n 's/^JSC_useGenerationalGC=//p')
+[ "$generational" = false ] || fail "the web process's JSC_useGenerationalGC: '$generational'"
 state=$(xprop -id "$window" _NET_WM_STATE)
 [[ $state != *MAXIMIZED* ]] || fail "maximised on a large screen: $state"
 eval "$(xdotool getwindowgeometry --shell "$window")"

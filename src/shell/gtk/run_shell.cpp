@@ -52,7 +52,7 @@ GtkWindow* make_main_window(const MainWindowConfig& config) {
 }  // namespace
 
 int run_shell(const ShellConfig& config, const SetupHook& setup) {
-  set_web_process_memory_rule();
+  set_web_process_memory_rules();
   g_set_prgname(kAppIdentifier);
   g_set_application_name(config.main.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -79,14 +79,22 @@ WebKitWebView* make_view(WebKitWebContext* context, WebKitUserContentManager* co
 // its threshold for mapping blocks above it, so later pictures land in the heap, which gives nothing back
 // while a later block above them is in use: the process grew in steps of a picture or two over a stream. A
 // fixed threshold keeps big blocks mapped, so each goes back to the system when freed.
-void set_web_process_memory_rule() {
+//
+// The page's script collector, left to itself, collects only young objects for minutes at a time on a
+// computer with memory to spare, and keeps as old whatever was alive at each collection: while live, the
+// stream's packets on their way to the core. They stayed until its first full collection, some ten minutes
+// in, and the web process climbed by 10 MB or more meanwhile. Every collection is a full one instead: the
+// page's heap is a few megabytes, so each costs about what a young one did.
+void set_web_process_memory_rules() {
   constexpr std::string_view rule = "glibc.malloc.mmap_threshold=131072";
   const char* set = std::getenv("GLIBC_TUNABLES");
   std::string tunables = set ? set : "";
-  if (tunables.find("glibc.malloc.mmap_threshold=") != std::string::npos) return;
-  if (!tunables.empty()) tunables += ':';
-  tunables += rule;
-  setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+  if (tunables.find("glibc.malloc.mmap_threshold=") == std::string::npos) {
+    if (!tunables.empty()) tunables += ':';
+    tunables += rule;
+    setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+  }
+  setenv("JSC_useGenerationalGC", "false", 0);
 }
 
 WebKitWebContext* make_web_context(const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir) {

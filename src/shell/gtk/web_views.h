@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-// To be called while the main thread is the only one, before any web process starts: they inherit it.
-void set_web_process_memory_rule();
+// To be called while the main thread is the only one, before any web process starts: they inherit them.
+void set_web_process_memory_rules();
 
 WebKitWebContext* make_web_context(const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir);
 
