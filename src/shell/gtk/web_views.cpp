@@ -100,7 +100,21 @@ void set_web_process_memory_rules() {
 WebKitWebContext* make_web_context(const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // The engine keeps what it learned laying out and painting (fonts, glyphs, text breaks, style values)
+  // until a web process nears a third of the computer's memory, at most 1 GB: over a stream those caches
+  // grew the web process by some 4 MB every half hour, without end. Past the conservative threshold the
+  // engine drops them every half minute, which costs these pages next to nothing, and a web process of
+  // this program is past it whenever it shows a page. The strict threshold (compiled script thrown away
+  // too) stays far off, and no process is ever ended for its size.
+  constexpr unsigned kLimitMB = 512;
+  constexpr double kDropCachesAboveMB = 32;
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kLimitMB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kDropCachesAboveMB / kLimitMB);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.9);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // The page's files come from memory, so a cache of what it loaded buys nothing; and the browser model keeps
   // every picture it dropped, with each line's bar picture (an SVG document with its fonts) among them.
