@@ -34,11 +34,11 @@ start_golive() {
   OTHER_PIDS+=($PID)
 }
 
-# sample_sizes SECONDS_LIVE: appends one line to $WORK/sizes.txt: the seconds live, then the resident and
-# proportional kB (smaps_rollup) of the UI process, the web processes and the network process, then the
-# resident and proportional kB of the UI's X shared-memory segments (the pools cairo puts pictures for the X server in, 64 MB
-# each, made and dropped as the window is drawn).
-sample_sizes() {
+# size_reading: one line of the resident and proportional kB (smaps_rollup) of the UI process, the web
+# processes and the network process, then the resident and proportional kB of the UI's X shared-memory
+# segments (the pools cairo puts pictures for the X server in, 64 MB each, made and dropped as the window is
+# drawn).
+size_reading() {
   local ui="$PID" web="" net="" pid comm
   while read -r pid comm; do
     case $comm in
@@ -46,19 +46,34 @@ sample_sizes() {
       WebKitNetwork*) net+=" $pid" ;;
     esac
   done < <(ps -o pid=,comm= --ppid "$PID")
-  printf '%s' "$1" >>"$WORK/sizes.txt"
   for pids in "$ui" "$web" "$net"; do
     # A web process that ended since ps saw it counts for nothing.
     for pid in $pids; do cat "/proc/$pid/smaps_rollup" 2>/dev/null || true; done |
-      awk '/^Rss:/ {r += $2} /^Pss:/ {p += $2} END {printf " %d %d", r, p}' >>"$WORK/sizes.txt"
+      awk '/^Rss:/ {r += $2} /^Pss:/ {p += $2} END {printf " %d %d", r, p}'
   done
   { cat "/proc/$PID/smaps" 2>/dev/null || true; } |
     awk '/SYSV/ {shm = 1; next} /^[0-9a-f]+-/ {shm = 0} shm && /^Rss:/ {r += $2} shm && /^Pss:/ {p += $2}
-      END {printf " %d %d\n", r, p}' >>"$WORK/sizes.txt"
+      END {printf " %d %d\n", r, p}'
+}
+
+# sample_sizes SECONDS_LIVE: appends one line to $WORK/sizes.txt: the seconds live, then each column's
+# median of five readings 0.3 s apart. While live the web process holds a varying number of 720p frames
+# on their way to the encoder (3.6 MB each): readings half a second apart differ by up to 10 MB, as much
+# as a half hour's growth, so one reading a minute measures which moment it fell on.
+sample_sizes() {
+  local i readings=""
+  for i in 1 2 3 4 5; do
+    readings+="$(size_reading)"$'\n'
+    [ "$i" = 5 ] || sleep 0.3
+  done
+  printf '%s' "$readings" | python3 -c '
+import sys, statistics
+rows = [[int(x) for x in line.split()] for line in sys.stdin if line.strip()]
+print(sys.argv[1], *(int(statistics.median(column)) for column in zip(*rows)))' "$1" >>"$WORK/sizes.txt"
 }
 
 # sample_live SECONDS: waits for the stream, then samples the sizes 5 s into it, at every whole minute and
-# when the probe marks the end, 5 s before it stops the stream.
+# when the probe marks the end, 10 s before it stops the stream.
 sample_live() {
   eventually 300 grep -qs '^MARK live' "$WORK/out.txt" || fail "never went live: $(tail -n 5 "$WORK/out.txt" "$WORK/err.txt")"
   local start=$SECONDS next=5 deadline=$((SECONDS + $1 + 60))

@@ -60,7 +60,7 @@ probe.run(async () => {
   await print('MARK end');
   // The shell side takes its last sample on that mark, of the stream still running; what the stop frees or
   // makes would count against the stream.
-  await wait(5000);
+  await wait(10000);
   await print('MARK stopping');
   press('mv-stop');
   await until('stopped', () => dests().startsWith('stopped|'), 15000);
