@@ -102,10 +102,10 @@ WebKitWebContext* make_web_context(const std::filesystem::path& data_dir, const 
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   // The engine keeps what it learned laying out and painting (fonts, glyphs, text breaks, style values)
   // until a web process nears a third of the computer's memory, at most 1 GB: over a stream those caches
-  // grew the web process by some 4 MB every half hour, without end. Past the conservative threshold the
-  // engine drops them every half minute, which costs these pages next to nothing, and a web process of
-  // this program is past it whenever it shows a page. The strict threshold (compiled script thrown away
-  // too) stays far off, and no process is ever ended for its size.
+  // grew the web process by some 4 MB every half hour, for as long as it ran. Past the conservative
+  // threshold the engine drops them every half minute, which costs these pages next to nothing, and a web
+  // process of this program is past it whenever it shows a page. The strict threshold (compiled script
+  // thrown away too) stays far off, and no process is ever ended for its size.
   constexpr unsigned kLimitMB = 512;
   constexpr double kDropCachesAboveMB = 32;
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
